@@ -1,7 +1,21 @@
 // A charge raised by hand for a customer: catalogue item lines, each with its quantity and, when
 // the price list is not to be used, its own unit price and discount. The VAT of each line follows
 // its item; the figures shown while typing are an estimate, the saved charge carries the server's.
-import { ActionIcon, Alert, Button, Group, Modal, Paper, Select, SimpleGrid, Stack, Table, Text, TextInput } from "@mantine/core";
+import {
+  ActionIcon,
+  Alert,
+  Button,
+  Grid,
+  Group,
+  Modal,
+  Paper,
+  Select,
+  SimpleGrid,
+  Stack,
+  Table,
+  Text,
+  TextInput,
+} from "@mantine/core";
 import { useNavigate } from "@tanstack/react-router";
 import type { Api } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
@@ -22,36 +36,70 @@ interface Draft {
   description: string;
 }
 
-const LINE_FIELDS = ["lines", "lines.item_id", "lines.qty_milli", "lines.unit_cents", "lines.discount_cents", "lines.description"];
+const LINE_FIELDS = [
+  "lines",
+  "lines.item_id",
+  "lines.qty_milli",
+  "lines.unit_cents",
+  "lines.discount_cents",
+  "lines.description",
+];
 
 function itemName(i: ItemRecord, locale: string): string {
   const n = i.name as Record<string, string | undefined>;
   return (locale.startsWith("en") ? n.en : undefined) ?? n.it ?? i.code;
 }
 
-export function NewChargeDialog(props: { api: Api; marinaId: string; slug: string; customer?: { id: string; name?: string }; onClose: () => void }) {
+export function NewChargeDialog(props: {
+  api: Api;
+  marinaId: string;
+  slug: string;
+  customer?: { id: string; name?: string };
+  onClose: () => void;
+}) {
   const { t } = useTranslation();
   const fmt = useFormat();
   const navigate = useNavigate();
   const action = useActionKey();
   const create = useCreateCharge(props.api, props.marinaId, action);
   const items = useActiveItems(props.api, props.marinaId);
-  const [customer, setCustomer] = useState<string | undefined>(props.customer?.id);
+  const [customer, setCustomer] = useState<string | undefined>(
+    props.customer?.id,
+  );
   const [description, setDescription] = useState("");
   const [due, setDue] = useState("");
-  const [lines, setLines] = useState<Draft[]>([{ key: 1, itemId: null, qty: "1", unit: "", discount: "", description: "" }]);
+  const [lines, setLines] = useState<Draft[]>([
+    { key: 1, itemId: null, qty: "1", unit: "", discount: "", description: "" },
+  ]);
   const [errors, setErrors] = useState<Record<string, string>>({});
   const byId = new Map((items.data?.items ?? []).map((i) => [i.id, i]));
-  const options = (items.data?.items ?? []).map((i) => ({ value: i.id, label: `${i.code} · ${itemName(i, fmt.locale)}` }));
+  const options = (items.data?.items ?? []).map((i) => ({
+    value: i.id,
+    label: `${i.code} · ${itemName(i, fmt.locale)}`,
+  }));
 
-  const set = (key: number, patch: Partial<Draft>) => setLines((ls) => ls.map((l) => (l.key === key ? { ...l, ...patch } : l)));
+  const set = (key: number, patch: Partial<Draft>) =>
+    setLines((ls) => ls.map((l) => (l.key === key ? { ...l, ...patch } : l)));
   const figures = (l: Draft): LineFigures | undefined => {
     const item = l.itemId ? byId.get(l.itemId) : undefined;
     const qty = parseQuantity(l.qty, fmt.locale);
     const unit = parseMoney(l.unit, fmt.locale);
-    const discount = l.discount.trim() === "" ? 0 : parseMoney(l.discount, fmt.locale);
-    if (item === undefined || qty === undefined || unit === undefined || discount === undefined) return undefined;
-    return priceLine(qty, unit, discount, item.vat_rate_bp, item.price_includes_vat);
+    const discount =
+      l.discount.trim() === "" ? 0 : parseMoney(l.discount, fmt.locale);
+    if (
+      item === undefined ||
+      qty === undefined ||
+      unit === undefined ||
+      discount === undefined
+    )
+      return undefined;
+    return priceLine(
+      qty,
+      unit,
+      discount,
+      item.vat_rate_bp,
+      item.price_includes_vat,
+    );
   };
   const shown = lines.map(figures);
   const known = shown.every((f) => f !== undefined);
@@ -59,15 +107,24 @@ export function NewChargeDialog(props: { api: Api; marinaId: string; slug: strin
 
   const submit = () => {
     const errs: Record<string, string> = {};
-    if (customer === undefined) errs.customer_id = t("billing.newCharge.customerRequired");
+    if (customer === undefined)
+      errs.customer_id = t("billing.newCharge.customerRequired");
     const body = lines.map((l) => {
       const qty = parseQuantity(l.qty, fmt.locale);
-      const unit = l.unit.trim() === "" ? undefined : parseMoney(l.unit, fmt.locale);
-      const discount = l.discount.trim() === "" ? undefined : parseMoney(l.discount, fmt.locale);
-      if (l.itemId === null) errs[`item-${l.key}`] = t("billing.newCharge.itemRequired");
-      if (qty === undefined) errs[`qty-${l.key}`] = t("billing.newCharge.qtyInvalid");
-      if (l.unit.trim() !== "" && (unit === undefined || unit < 0)) errs[`unit-${l.key}`] = t("billing.newCharge.amountInvalid");
-      if (l.discount.trim() !== "" && (discount === undefined || discount < 0)) errs[`discount-${l.key}`] = t("billing.newCharge.amountInvalid");
+      const unit =
+        l.unit.trim() === "" ? undefined : parseMoney(l.unit, fmt.locale);
+      const discount =
+        l.discount.trim() === ""
+          ? undefined
+          : parseMoney(l.discount, fmt.locale);
+      if (l.itemId === null)
+        errs[`item-${l.key}`] = t("billing.newCharge.itemRequired");
+      if (qty === undefined)
+        errs[`qty-${l.key}`] = t("billing.newCharge.qtyInvalid");
+      if (l.unit.trim() !== "" && (unit === undefined || unit < 0))
+        errs[`unit-${l.key}`] = t("billing.newCharge.amountInvalid");
+      if (l.discount.trim() !== "" && (discount === undefined || discount < 0))
+        errs[`discount-${l.key}`] = t("billing.newCharge.amountInvalid");
       return {
         item_id: l.itemId ?? "",
         qty_milli: qty ?? 0,
@@ -79,17 +136,28 @@ export function NewChargeDialog(props: { api: Api; marinaId: string; slug: strin
     setErrors(errs);
     if (Object.keys(errs).length > 0 || customer === undefined) return;
     create.mutate(
-      { origin_type: "manual", customer_id: customer, description: description.trim(), due_on: due || undefined, lines: body },
+      {
+        origin_type: "manual",
+        customer_id: customer,
+        description: description.trim(),
+        due_on: due || undefined,
+        lines: body,
+      },
       {
         onSuccess: (c) => {
           props.onClose();
-          void navigate({ to: "/$marina/billing/charges/$chargeId", params: { marina: props.slug, chargeId: c.id } });
+          void navigate({
+            to: "/$marina/billing/charges/$chargeId",
+            params: { marina: props.slug, chargeId: c.id },
+          });
         },
         onError: (err) =>
           handleProblem(t, err, {
             fields: ["customer_id", "description", "due_on", ...LINE_FIELDS],
             setFieldErrors: (e) => {
-              const lineError = LINE_FIELDS.map((f) => e[f]).find((x) => x !== undefined);
+              const lineError = LINE_FIELDS.map((f) => e[f]).find(
+                (x) => x !== undefined,
+              );
               setErrors({ ...e, lines: lineError ?? "" });
             },
           }),
@@ -98,7 +166,13 @@ export function NewChargeDialog(props: { api: Api; marinaId: string; slug: strin
   };
 
   return (
-    <Modal opened onClose={props.onClose} title={t("billing.newCharge.title")} size="xl" closeButtonProps={{ "aria-label": t("common.close") }}>
+    <Modal
+      opened
+      onClose={props.onClose}
+      title={t("billing.newCharge.title")}
+      size="xl"
+      closeButtonProps={{ "aria-label": t("common.close") }}
+    >
       <form
         onSubmit={(e) => {
           e.preventDefault();
@@ -117,7 +191,12 @@ export function NewChargeDialog(props: { api: Api; marinaId: string; slug: strin
               required
               error={errors.customer_id}
             />
-            <TextInput label={t("billing.charge.description")} value={description} onChange={(e) => setDescription(e.currentTarget.value)} error={errors.description} />
+            <TextInput
+              label={t("billing.charge.description")}
+              value={description}
+              onChange={(e) => setDescription(e.currentTarget.value)}
+              error={errors.description}
+            />
             <TextInput
               type="date"
               label={t("billing.charge.due")}
@@ -136,51 +215,94 @@ export function NewChargeDialog(props: { api: Api; marinaId: string; slug: strin
               const f = shown[i];
               const n = i + 1;
               return (
-                <Paper key={l.key} withBorder p="xs" role="group" aria-label={t("billing.newCharge.lineOf", { n })}>
-                  <SimpleGrid cols={{ base: 1, xs: 2, md: 5 }} spacing="xs">
-                    <Select
-                      label={t("billing.newCharge.item")}
-                      withAsterisk
-                      searchable
-                      data={options}
-                      value={l.itemId}
-                      onChange={(v) => set(l.key, { itemId: v })}
-                      error={errors[`item-${l.key}`]}
-                      nothingFoundMessage={t("billing.newCharge.noItems")}
-                    />
-                    <TextInput label={t("billing.charge.qty")} withAsterisk inputMode="decimal" value={l.qty} onChange={(e) => set(l.key, { qty: e.currentTarget.value })} error={errors[`qty-${l.key}`]} />
-                    <TextInput
-                      label={t("billing.charge.unit")}
-                      placeholder={t("billing.newCharge.fromPriceList")}
-                      inputMode="decimal"
-                      rightSection="€"
-                      value={l.unit}
-                      onChange={(e) => set(l.key, { unit: e.currentTarget.value })}
-                      error={errors[`unit-${l.key}`]}
-                    />
-                    <TextInput
-                      label={t("billing.newCharge.discount")}
-                      inputMode="decimal"
-                      rightSection="€"
-                      value={l.discount}
-                      onChange={(e) => set(l.key, { discount: e.currentTarget.value })}
-                      error={errors[`discount-${l.key}`]}
-                    />
-                    <TextInput
-                      label={t("billing.newCharge.lineText")}
-                      placeholder={item ? itemName(item, fmt.locale) : undefined}
-                      value={l.description}
-                      onChange={(e) => set(l.key, { description: e.currentTarget.value })}
-                    />
-                  </SimpleGrid>
+                <Paper
+                  key={l.key}
+                  withBorder
+                  p="xs"
+                  role="group"
+                  aria-label={t("billing.newCharge.lineOf", { n })}
+                >
+                  <Grid gap="xs">
+                    <Grid.Col span={{ base: 12, sm: 6, md: 4 }}>
+                      <Select
+                        label={t("billing.newCharge.item")}
+                        withAsterisk
+                        searchable
+                        data={options}
+                        value={l.itemId}
+                        onChange={(v) => set(l.key, { itemId: v })}
+                        error={errors[`item-${l.key}`]}
+                        nothingFoundMessage={t("billing.newCharge.noItems")}
+                      />
+                    </Grid.Col>
+                    <Grid.Col span={{ base: 6, sm: 3, md: 1.5 }}>
+                      <TextInput
+                        label={t("billing.charge.qty")}
+                        withAsterisk
+                        inputMode="decimal"
+                        value={l.qty}
+                        onChange={(e) =>
+                          set(l.key, { qty: e.currentTarget.value })
+                        }
+                        error={errors[`qty-${l.key}`]}
+                      />
+                    </Grid.Col>
+                    <Grid.Col span={{ base: 6, sm: 3, md: 2 }}>
+                      <TextInput
+                        label={t("billing.charge.unit")}
+                        placeholder={t("billing.newCharge.fromPriceList")}
+                        inputMode="decimal"
+                        rightSection="€"
+                        value={l.unit}
+                        onChange={(e) =>
+                          set(l.key, { unit: e.currentTarget.value })
+                        }
+                        error={errors[`unit-${l.key}`]}
+                      />
+                    </Grid.Col>
+                    <Grid.Col span={{ base: 6, sm: 4, md: 1.5 }}>
+                      <TextInput
+                        label={t("billing.newCharge.discount")}
+                        inputMode="decimal"
+                        rightSection="€"
+                        value={l.discount}
+                        onChange={(e) =>
+                          set(l.key, { discount: e.currentTarget.value })
+                        }
+                        error={errors[`discount-${l.key}`]}
+                      />
+                    </Grid.Col>
+                    <Grid.Col span={{ base: 6, sm: 8, md: 3 }}>
+                      <TextInput
+                        label={t("billing.newCharge.lineText")}
+                        placeholder={
+                          item ? itemName(item, fmt.locale) : undefined
+                        }
+                        value={l.description}
+                        onChange={(e) =>
+                          set(l.key, { description: e.currentTarget.value })
+                        }
+                      />
+                    </Grid.Col>
+                  </Grid>
                   <Group justify="space-between" mt={4} wrap="nowrap">
-                    <Text size="xs" c="gray.7" data-testid={`line-${n}-figures`}>
+                    <Text
+                      size="xs"
+                      c="gray.7"
+                      data-testid={`line-${n}-figures`}
+                    >
                       {item === undefined
                         ? t("billing.newCharge.pickItem")
                         : f === undefined
-                          ? t("billing.newCharge.vatOnly", { vat: item.vat_nature ?? vatRate(item.vat_rate_bp, fmt.locale) })
+                          ? t("billing.newCharge.vatOnly", {
+                              vat:
+                                item.vat_nature ??
+                                vatRate(item.vat_rate_bp, fmt.locale),
+                            })
                           : t("billing.newCharge.figures", {
-                              vat: item.vat_nature ?? vatRate(item.vat_rate_bp, fmt.locale),
+                              vat:
+                                item.vat_nature ??
+                                vatRate(item.vat_rate_bp, fmt.locale),
                               net: fmt.money(f.net_cents),
                               tax: fmt.money(f.vat_cents),
                               gross: fmt.money(f.gross_cents),
@@ -191,7 +313,9 @@ export function NewChargeDialog(props: { api: Api; marinaId: string; slug: strin
                         variant="subtle"
                         color="red"
                         aria-label={t("billing.newCharge.removeLine", { n })}
-                        onClick={() => setLines((ls) => ls.filter((x) => x.key !== l.key))}
+                        onClick={() =>
+                          setLines((ls) => ls.filter((x) => x.key !== l.key))
+                        }
                       >
                         ×
                       </ActionIcon>
@@ -210,16 +334,34 @@ export function NewChargeDialog(props: { api: Api; marinaId: string; slug: strin
             <Button
               variant="default"
               disabled={lines.length >= 200}
-              onClick={() => setLines((ls) => [...ls, { key: Math.max(...ls.map((x) => x.key)) + 1, itemId: null, qty: "1", unit: "", discount: "", description: "" }])}
+              onClick={() =>
+                setLines((ls) => [
+                  ...ls,
+                  {
+                    key: Math.max(...ls.map((x) => x.key)) + 1,
+                    itemId: null,
+                    qty: "1",
+                    unit: "",
+                    discount: "",
+                    description: "",
+                  },
+                ])
+              }
             >
               {t("billing.newCharge.addLine")}
             </Button>
-            <Table w="auto" aria-label={t("billing.newCharge.estimate")} verticalSpacing={2}>
+            <Table
+              w="auto"
+              aria-label={t("billing.newCharge.estimate")}
+              verticalSpacing={2}
+            >
               <Table.Tbody>
                 <Table.Tr>
                   <Table.Th>{t("billing.newCharge.estimate")}</Table.Th>
                   <Table.Td ta="right" data-testid="new-charge-total">
-                    {known ? fmt.money(total) : t("billing.newCharge.fromServer")}
+                    {known
+                      ? fmt.money(total)
+                      : t("billing.newCharge.fromServer")}
                   </Table.Td>
                 </Table.Tr>
               </Table.Tbody>
