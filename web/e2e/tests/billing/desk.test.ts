@@ -82,6 +82,11 @@ test("a manual charge with two VAT lines is created, paid in cash, and the state
   await expect(statement).toContainText(charge.number);
   await expect(statement).toContainText(paymentNumber);
   await expect(statement.getByRole("row").filter({ hasText: charge.number })).toContainText(euros(24400));
+  // Where the customer stands today is the server's money dashboard.
+  const dash = await (await page.request.get(`/api/admin/v1/marinas/${marina}/customers/${charge.customer.id}/dashboard`)).json();
+  await expect(page.getByTestId("customer-owed")).toContainText(euros(dash.arrears?.total_cents ?? 0));
+  await expect(page.getByTestId("customer-credit")).toContainText(euros(dash.credit_cents ?? 0));
+  await checkPage(page, "billing-statement-today");
 });
 
 test("overdue charges are asked for in bulk, and the month's export is previewed, made, re-exported and read", async ({ page, server }) => {
@@ -103,7 +108,15 @@ test("overdue charges are asked for in bulk, and the month's export is previewed
   await bulk.getByRole("button", { name: "Crea le richieste" }).click();
   await expect(bulk.getByTestId("bulk-result")).toContainText("Richieste create: 1");
   await bulk.getByRole("button", { name: "Chiudi" }).last().click();
-  await expect(page.getByRole("table", { name: "Richieste di pagamento" }).getByRole("row").nth(1)).toContainText(customer);
+  const request = page.getByRole("table", { name: "Richieste di pagamento" }).getByRole("row").nth(1);
+  await expect(request).toContainText(customer);
+  // Cancelled after asking: the request closes, the charges stay owed.
+  await request.getByRole("button", { name: `Annulla la richiesta di ${customer}` }).click();
+  const confirm = page.getByRole("dialog", { name: "Annullare la richiesta di pagamento?" });
+  await expect(confirm).toContainText("gli addebiti restano da pagare");
+  await confirm.getByRole("button", { name: "Annulla la richiesta" }).click();
+  await expect(confirm).toBeHidden();
+  await expect(request).toContainText("Annullata");
 
   // The export's preview is the server's, before anything is exported.
   await page.getByRole("tab", { name: "Esportazioni" }).click();

@@ -649,3 +649,32 @@ export function useCustomerDashboard(api: Api, marinaId: string, customerId: str
       call(api.GET("/api/admin/v1/marinas/{marinaId}/customers/{customerId}/dashboard", { params: { path: { marinaId, customerId } } })),
   });
 }
+
+/** Mails an open request again (with a fresh link when `rotate`); answers with the pay link. */
+export function useSendPaymentRequest(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { request: PaymentRequest; rotate?: boolean }) =>
+      call(
+        api.POST("/api/admin/v1/marinas/{marinaId}/payment-requests/{requestId}/send", {
+          params: { path: { marinaId, requestId: v.request.id }, header: { "If-Match": ifMatch(v.request.version) } },
+          body: { rotate: v.rotate },
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+export function useCancelPaymentRequest(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (request: PaymentRequest) =>
+      call(
+        api.POST("/api/admin/v1/marinas/{marinaId}/payment-requests/{requestId}/cancel", {
+          params: { path: { marinaId, requestId: request.id }, header: { "If-Match": ifMatch(request.version) } },
+          body: {},
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
