@@ -166,9 +166,29 @@ test("overdue charges are asked for in bulk, and the month's export is previewed
   expect(lines.length - 1).toBe(redo.line_count);
 });
 
-test("the provider's keys are typed, stored and never shown back; the overview is the server's money", async ({ page, server }) => {
+test("a customer is kept out of reminders; the provider's keys are typed, stored and never shown back; the overview is the server's money", async ({ page, server }) => {
   await signInByApi(page.request, server.owner, server.password);
   const marina = await marinaId(page);
+
+  // A customer kept out of the reminders, then back in after asking.
+  await page.goto("/admin/demo/billing?tab=reminders");
+  await page.getByRole("button", { name: "Escludi un cliente" }).click();
+  const add = page.getByRole("dialog", { name: "Escludi un cliente" });
+  await add.getByRole("combobox", { name: "Cliente" }).fill("Serra");
+  await page.getByRole("option", { name: "Serra Martina" }).click();
+  await add.getByRole("textbox", { name: "Nota" }).fill("Rientro in tre rate");
+  await add.getByRole("button", { name: "Escludi un cliente" }).click();
+  await expect(add).toBeHidden();
+  const excluded = page.getByRole("table", { name: "Esclusi dai solleciti" }).getByRole("row").filter({ hasText: "Rientro in tre rate" });
+  await expect(excluded).toContainText("Serra Martina");
+  await expect(excluded).toContainText("Piano di rientro");
+  await checkPage(page, "billing-reminders-exclusions");
+  await excluded.getByRole("button", { name: "Togli l'esclusione di Serra Martina" }).click();
+  await page.getByRole("dialog", { name: "Togliere l'esclusione?" }).getByRole("button", { name: "Togli l'esclusione" }).click();
+  await expect(excluded).toHaveCount(0);
+  const left = await (await page.request.get(`/api/admin/v1/marinas/${marina}/dunning-exclusions?active=true&limit=200`)).json();
+  expect((left.items as { note: string }[]).some((x) => x.note === "Rientro in tre rate")).toBe(false);
+
   await page.goto("/admin/demo/billing?tab=settings");
   const form = page.getByRole("form", { name: "Impostazioni di Stripe" });
   await expect(form.getByText("Non registrata").first()).toBeVisible();

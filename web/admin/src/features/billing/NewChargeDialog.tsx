@@ -235,7 +235,7 @@ export function NewChargeDialog(props: {
                         nothingFoundMessage={t("billing.newCharge.noItems")}
                       />
                     </Grid.Col>
-                    <Grid.Col span={{ base: 6, sm: 3, md: 1.5 }}>
+                    <Grid.Col span={{ base: 6, sm: 3, md: 1.6 }}>
                       <TextInput
                         label={t("billing.charge.qty")}
                         withAsterisk
@@ -260,7 +260,7 @@ export function NewChargeDialog(props: {
                         error={errors[`unit-${l.key}`]}
                       />
                     </Grid.Col>
-                    <Grid.Col span={{ base: 6, sm: 4, md: 1.5 }}>
+                    <Grid.Col span={{ base: 6, sm: 4, md: 1.8 }}>
                       <TextInput
                         label={t("billing.newCharge.discount")}
                         inputMode="decimal"
@@ -272,7 +272,7 @@ export function NewChargeDialog(props: {
                         error={errors[`discount-${l.key}`]}
                       />
                     </Grid.Col>
-                    <Grid.Col span={{ base: 6, sm: 8, md: 3 }}>
+                    <Grid.Col span={{ base: 6, sm: 8, md: 2.6 }}>
                       <TextInput
                         label={t("billing.newCharge.lineText")}
                         placeholder={

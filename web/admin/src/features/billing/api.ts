@@ -678,3 +678,39 @@ export function useCancelPaymentRequest(api: Api, marinaId: string) {
     onSettled: invalidate,
   });
 }
+
+export type DunningExclusion = Schemas["DunningExclusion"];
+
+/** The customers and charges kept out of the reminders, the active ones only. */
+export function useDunningExclusions(api: Api, marinaId: string) {
+  return useQuery({
+    queryKey: key(marinaId, "dunning-exclusions"),
+    queryFn: () =>
+      call(api.GET("/api/admin/v1/marinas/{marinaId}/dunning-exclusions", { params: { path: { marinaId }, query: { active: true, limit: 200 } } })),
+  });
+}
+
+export function useCreateDunningExclusion(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["DunningExclusionInput"]) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/dunning-exclusions", {
+            params: { path: { marinaId }, header: { "Idempotency-Key": k } },
+            body,
+          }),
+        ),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+export function useDeleteDunningExclusion(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (exclusionId: string) =>
+      call(api.DELETE("/api/admin/v1/marinas/{marinaId}/dunning-exclusions/{exclusionId}", { params: { path: { marinaId, exclusionId } } })),
+    onSettled: invalidate,
+  });
+}
