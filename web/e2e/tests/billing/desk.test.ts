@@ -189,6 +189,30 @@ test("a customer is kept out of reminders; the provider's keys are typed, stored
   const left = await (await page.request.get(`/api/admin/v1/marinas/${marina}/dunning-exclusions?active=true&limit=200`)).json();
   expect((left.items as { note: string }[]).some((x) => x.note === "Rientro in tre rate")).toBe(false);
 
+  // The accountant's invoice number on an exported charge: the charge reads invoiced.
+  // One customer's charges of one day handed over first, so that one of them is exported.
+  const pending = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/charges?invoicing_status=to_invoice&limit=1`)).json()).items[0];
+  const day = pending.issued_on.slice(0, 10);
+  const handed = await page.request.post(`/api/admin/v1/marinas/${marina}/charge-exports`, {
+    data: { period_from: day, period_to: day, customer_id: pending.customer.id },
+    headers: { "X-CSRF-Token": await csrf(page) },
+  });
+  expect(handed.status(), await handed.text()).toBe(201);
+  const exportedId = pending.id as string;
+  await page.goto(`/admin/demo/billing/charges/${exportedId}`);
+  await page.getByRole("button", { name: "Numero di fattura" }).click();
+  const invoice = page.getByRole("dialog");
+  await invoice.getByRole("button", { name: "Registra la fattura" }).click();
+  await expect(invoice.getByText("Scrivi il numero della fattura.")).toBeVisible();
+  await invoice.getByRole("textbox", { name: "Numero della fattura" }).fill("FT-E2E-17");
+  await invoice.getByRole("button", { name: "Registra la fattura" }).click();
+  await expect(invoice).toBeHidden();
+  await expect(page.getByRole("main")).toContainText("Fatturato");
+  await expect(page.getByRole("main")).toContainText("FT-E2E-17");
+  const invoiced = await (await page.request.get(`/api/admin/v1/marinas/${marina}/charges/${exportedId}`)).json();
+  expect(invoiced.invoicing_status).toBe("invoiced");
+  expect(invoiced.external_invoice_number).toBe("FT-E2E-17");
+
   await page.goto("/admin/demo/billing?tab=settings");
   const form = page.getByRole("form", { name: "Impostazioni di Stripe" });
   await expect(form.getByText("Non registrata").first()).toBeVisible();

@@ -40,7 +40,7 @@ export function ExclusionsSection(props: { api: Api; marinaId: string }) {
     {
       id: "customer",
       header: t("billing.charge.customer"),
-      cell: (x) => x.customer?.display_name ?? "—",
+      cell: (x) => x.customer?.display_name ?? (x.charge_id ? t("billing.exclusions.oneCharge") : "—"),
     },
     {
       id: "kind",
@@ -68,7 +68,7 @@ export function ExclusionsSection(props: { api: Api; marinaId: string }) {
           variant="light"
           color="red"
           aria-label={t("billing.exclusions.removeOf", {
-            name: x.customer?.display_name ?? "",
+            name: x.customer?.display_name ?? x.note,
           })}
           onClick={() => setRemoving(x)}
         >

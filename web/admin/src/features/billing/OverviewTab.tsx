@@ -1,6 +1,16 @@
 // The money at a glance: what was charged and collected in a period (the server's reports), what
 // is owed today and how old it is (the receivables' ageing), as bars and a table by customer.
-import { Anchor, Group, Paper, SimpleGrid, Stack, Table, Text, TextInput, Title } from "@mantine/core";
+import {
+  Anchor,
+  Group,
+  Paper,
+  SimpleGrid,
+  Stack,
+  Table,
+  Text,
+  TextInput,
+  Title,
+} from "@mantine/core";
 import type { Api, Schemas } from "@vorlo/shared/api/client";
 import { todayIn } from "@vorlo/shared/format/money";
 import { DataTable, type Column } from "@vorlo/shared/ui/DataTable";
@@ -21,7 +31,13 @@ const BUCKET_COLOURS: Record<(typeof BUCKETS)[number], string> = {
 
 type AgeingRow = Schemas["AgeingRow"];
 
-export function OverviewTab(props: { api: Api; marinaId: string; slug: string; search: BillingSearch; setSearch: (patch: Partial<BillingSearch>) => void }) {
+export function OverviewTab(props: {
+  api: Api;
+  marinaId: string;
+  slug: string;
+  search: BillingSearch;
+  setSearch: (patch: Partial<BillingSearch>) => void;
+}) {
   const { t } = useTranslation();
   const fmt = useFormat();
   const today = todayIn("Europe/Rome");
@@ -30,31 +46,76 @@ export function OverviewTab(props: { api: Api; marinaId: string; slug: string; s
   const money = useMoneyOfPeriod(props.api, props.marinaId, from, to);
   const ageing = useAgeing(props.api, props.marinaId);
   const totals = ageing.data?.totals;
-  const overdue = totals ? totals.total_cents - totals.not_due_cents : undefined;
-  const peak = totals ? Math.max(1, ...BUCKETS.map((b) => totals[`${b}_cents`])) : 1;
+  const overdue = totals
+    ? totals.total_cents - totals.not_due_cents
+    : undefined;
+  const peak = totals
+    ? Math.max(1, ...BUCKETS.map((b) => totals[`${b}_cents`]))
+    : 1;
 
   const columns: Column<AgeingRow>[] = [
     {
       id: "customer",
       header: t("billing.charge.customer"),
       cell: (r) => (
-        <AnchorLink to="/$marina/billing/customers/$customerId" params={{ marina: props.slug, customerId: r.customer.id }}>
+        <AnchorLink
+          to="/$marina/billing/customers/$customerId"
+          params={{ marina: props.slug, customerId: r.customer.id }}
+        >
           {r.customer.display_name ?? r.customer.id}
         </AnchorLink>
       ),
     },
-    ...BUCKETS.map((b) => ({ id: b, header: t(`billing.ageing.${b}`), cell: (r: AgeingRow) => fmt.money(r.amounts[`${b}_cents`]), align: "right" as const, wide: true })),
-    { id: "credit", header: t("billing.overview.credit"), cell: (r) => (r.credit_cents ? fmt.money(r.credit_cents) : ""), align: "right", wide: true },
-    { id: "total", header: t("billing.ageing.total"), cell: (r) => fmt.money(r.amounts.total_cents), align: "right" },
+    ...BUCKETS.map((b) => ({
+      id: b,
+      header: t(`billing.ageing.${b}`),
+      cell: (r: AgeingRow) => fmt.money(r.amounts[`${b}_cents`]),
+      align: "right" as const,
+      wide: true,
+    })),
+    {
+      id: "credit",
+      header: t("billing.overview.credit"),
+      cell: (r) => (r.credit_cents ? fmt.money(r.credit_cents) : ""),
+      align: "right",
+      wide: true,
+    },
+    {
+      id: "total",
+      header: t("billing.ageing.total"),
+      cell: (r) => fmt.money(r.amounts.total_cents),
+      align: "right",
+    },
   ];
-  const rows = [...(ageing.data?.rows ?? [])].sort((a, b) => b.amounts.total_cents - a.amounts.total_cents);
-  const ageingFile = (format: "csv" | "xlsx") => fileUrl(`/api/admin/v1/marinas/${props.marinaId}/receivables/ageing`, { format });
+  const rows = [...(ageing.data?.rows ?? [])].sort(
+    (a, b) => b.amounts.total_cents - a.amounts.total_cents,
+  );
+  const ageingFile = (format: "csv" | "xlsx") =>
+    fileUrl(`/api/admin/v1/marinas/${props.marinaId}/receivables/ageing`, {
+      format,
+    });
 
   return (
     <Stack gap="md">
       <Group align="flex-end" gap="sm" wrap="wrap">
-        <TextInput type="date" label={t("billing.payments.from")} value={from} onChange={(e) => props.setSearch({ from: e.currentTarget.value || undefined })} w={170} />
-        <TextInput type="date" label={t("billing.payments.to")} value={to} onChange={(e) => props.setSearch({ to: e.currentTarget.value || undefined })} w={170} />
+        <TextInput
+          type="date"
+          label={t("billing.payments.from")}
+          value={from}
+          onChange={(e) =>
+            props.setSearch({ from: e.currentTarget.value || undefined })
+          }
+          w={170}
+        />
+        <TextInput
+          type="date"
+          label={t("billing.payments.to")}
+          value={to}
+          onChange={(e) =>
+            props.setSearch({ to: e.currentTarget.value || undefined })
+          }
+          w={170}
+        />
         <Text size="sm" c="gray.7" mb={8}>
           {t("billing.overview.periodHint")}
         </Text>
@@ -62,27 +123,75 @@ export function OverviewTab(props: { api: Api; marinaId: string; slug: string; s
       {money.isError ? (
         <ErrorState error={money.error} onRetry={() => void money.refetch()} />
       ) : (
-        <Paper withBorder p="sm" role="region" aria-label={t("billing.overview.period")}>
+        <Paper
+          withBorder
+          p="sm"
+          role="region"
+          aria-label={t("billing.overview.period")}
+        >
           <SimpleGrid cols={{ base: 2, sm: 4 }} spacing="sm">
-            <Figure label={t("billing.overview.charged")} value={money.data ? fmt.money(money.data.charged.charged_cents) : "…"} testId="overview-charged" />
-            <Figure label={t("billing.overview.chargeCount")} value={money.data ? money.data.charged.charges : "…"} />
-            <Figure label={t("billing.overview.collected")} value={money.data ? fmt.money(money.data.collected.collected_cents) : "…"} testId="overview-collected" />
-            <Figure label={t("billing.overview.refunded")} value={money.data ? fmt.money(-money.data.collected.refunds_cents) : "…"} />
+            <Figure
+              label={t("billing.overview.charged")}
+              value={
+                money.data ? fmt.money(money.data.charged.charged_cents) : "…"
+              }
+              testId="overview-charged"
+            />
+            <Figure
+              label={t("billing.overview.chargeCount")}
+              value={money.data ? money.data.charged.charges : "…"}
+            />
+            <Figure
+              label={t("billing.overview.collected")}
+              value={
+                money.data
+                  ? fmt.money(money.data.collected.collected_cents)
+                  : "…"
+              }
+              testId="overview-collected"
+            />
+            <Figure
+              label={t("billing.overview.refunded")}
+              value={
+                money.data
+                  ? fmt.money(-money.data.collected.refunds_cents)
+                  : "…"
+              }
+            />
           </SimpleGrid>
         </Paper>
       )}
       {ageing.isError ? (
-        <ErrorState error={ageing.error} onRetry={() => void ageing.refetch()} />
+        <ErrorState
+          error={ageing.error}
+          onRetry={() => void ageing.refetch()}
+        />
       ) : (
         <SimpleGrid cols={{ base: 1, lg: 2 }} spacing="md">
-          <Paper withBorder p="sm" role="region" aria-label={t("billing.overview.owed")}>
+          <Paper
+            withBorder
+            p="sm"
+            role="region"
+            aria-label={t("billing.overview.owed")}
+          >
             <Title order={2} size="h4" mb="xs">
               {t("billing.overview.owed")}
             </Title>
-            <SimpleGrid cols={3} spacing="sm" mb="sm">
-              <Figure label={t("billing.ageing.total")} value={totals ? fmt.money(totals.total_cents) : "…"} testId="overview-owed" />
-              <Figure label={t("billing.overview.overdue")} value={overdue !== undefined ? fmt.money(overdue) : "…"} testId="overview-overdue" />
-              <Figure label={t("billing.ageing.not_due")} value={totals ? fmt.money(totals.not_due_cents) : "…"} />
+            <SimpleGrid cols={{ base: 1, xs: 3 }} spacing="sm" mb="sm">
+              <Figure
+                label={t("billing.ageing.total")}
+                value={totals ? fmt.money(totals.total_cents) : "…"}
+                testId="overview-owed"
+              />
+              <Figure
+                label={t("billing.overview.overdue")}
+                value={overdue !== undefined ? fmt.money(overdue) : "…"}
+                testId="overview-overdue"
+              />
+              <Figure
+                label={t("billing.ageing.not_due")}
+                value={totals ? fmt.money(totals.not_due_cents) : "…"}
+              />
             </SimpleGrid>
             <Stack gap={6} role="img" aria-label={t("billing.overview.chart")}>
               {BUCKETS.map((b) => {
@@ -95,38 +204,73 @@ export function OverviewTab(props: { api: Api; marinaId: string; slug: string; s
                         {totals ? fmt.money(v) : "…"}
                       </Text>
                     </Group>
-                    <div style={{ height: 10, background: "var(--mantine-color-gray-2)", borderRadius: 4 }}>
-                      <div style={{ height: 10, width: `${Math.max(0, (v / peak) * 100)}%`, background: BUCKET_COLOURS[b], borderRadius: 4 }} />
+                    <div
+                      style={{
+                        height: 10,
+                        background: "var(--mantine-color-gray-2)",
+                        borderRadius: 4,
+                      }}
+                    >
+                      <div
+                        style={{
+                          height: 10,
+                          width: `${Math.max(0, (v / peak) * 100)}%`,
+                          background: BUCKET_COLOURS[b],
+                          borderRadius: 4,
+                        }}
+                      />
                     </div>
                   </div>
                 );
               })}
             </Stack>
           </Paper>
-          <Paper withBorder p="sm" role="region" aria-label={t("billing.overview.byMonth")}>
+          <Paper
+            withBorder
+            p="sm"
+            role="region"
+            aria-label={t("billing.overview.byMonth")}
+            miw={0}
+          >
             <Title order={2} size="h4" mb="xs">
               {t("billing.overview.byMonth")}
             </Title>
-            <Table aria-label={t("billing.overview.byMonth")} verticalSpacing={4}>
-              <Table.Thead>
-                <Table.Tr>
-                  <Table.Th>{t("billing.overview.month")}</Table.Th>
-                  <Table.Th ta="right">{t("billing.overview.payments")}</Table.Th>
-                  <Table.Th ta="right">{t("billing.overview.refunded")}</Table.Th>
-                  <Table.Th ta="right">{t("billing.overview.collected")}</Table.Th>
-                </Table.Tr>
-              </Table.Thead>
-              <Table.Tbody>
-                {(money.data?.months ?? []).map((g) => (
-                  <Table.Tr key={g.key}>
-                    <Table.Td>{monthName(g.key, fmt.locale)}</Table.Td>
-                    <Table.Td ta="right">{g.totals.count}</Table.Td>
-                    <Table.Td ta="right">{fmt.money(-g.totals.refunds_cents)}</Table.Td>
-                    <Table.Td ta="right">{fmt.money(g.totals.collected_cents)}</Table.Td>
+            <div style={{ overflowX: "auto" }} tabIndex={0} role="group" aria-label={t("billing.overview.byMonth")}>
+              <Table
+                aria-label={t("billing.overview.byMonth")}
+                verticalSpacing={4}
+                fz="sm"
+              >
+                <Table.Thead>
+                  <Table.Tr>
+                    <Table.Th>{t("billing.overview.month")}</Table.Th>
+                    <Table.Th ta="right">
+                      {t("billing.overview.payments")}
+                    </Table.Th>
+                    <Table.Th ta="right">
+                      {t("billing.overview.refunded")}
+                    </Table.Th>
+                    <Table.Th ta="right">
+                      {t("billing.overview.collected")}
+                    </Table.Th>
                   </Table.Tr>
-                ))}
-              </Table.Tbody>
-            </Table>
+                </Table.Thead>
+                <Table.Tbody>
+                  {(money.data?.months ?? []).map((g) => (
+                    <Table.Tr key={g.key}>
+                      <Table.Td>{monthName(g.key, fmt.locale)}</Table.Td>
+                      <Table.Td ta="right">{g.totals.count}</Table.Td>
+                      <Table.Td ta="right">
+                        {fmt.money(-g.totals.refunds_cents)}
+                      </Table.Td>
+                      <Table.Td ta="right">
+                        {fmt.money(g.totals.collected_cents)}
+                      </Table.Td>
+                    </Table.Tr>
+                  ))}
+                </Table.Tbody>
+              </Table>
+            </div>
             {money.data && money.data.months.length === 0 && (
               <Text size="sm" c="gray.7">
                 {t("billing.overview.noPayments")}
@@ -168,5 +312,9 @@ export function OverviewTab(props: { api: Api; marinaId: string; slug: string; s
 function monthName(key: string, locale: string): string {
   const m = /^(\d{4})-(\d{2})$/.exec(key);
   if (m === null) return key;
-  return new Intl.DateTimeFormat(locale, { month: "long", year: "numeric", timeZone: "UTC" }).format(new Date(Date.UTC(Number(m[1]), Number(m[2]) - 1, 1)));
+  return new Intl.DateTimeFormat(locale, {
+    month: "long",
+    year: "numeric",
+    timeZone: "UTC",
+  }).format(new Date(Date.UTC(Number(m[1]), Number(m[2]) - 1, 1)));
 }
