@@ -102,7 +102,7 @@ test("overdue charges are asked for in bulk, and the month's export is previewed
   await expect(first).toBeVisible();
   const customer = ((await first.getAttribute("aria-label")) ?? "").replace("Tutti gli addebiti di ", "");
   await first.check();
-  await expect(bulk.getByTestId("bulk-summary")).toContainText("di 1 clienti");
+  await expect(bulk.getByTestId("bulk-summary")).toContainText("clienti: 1");
   await bulk.getByRole("switch", { name: "Invia subito al cliente per e-mail" }).uncheck();
   await checkPage(page, "billing-bulk-requests");
   await bulk.getByRole("button", { name: "Crea le richieste" }).click();
@@ -148,7 +148,7 @@ test("overdue charges are asked for in bulk, and the month's export is previewed
   // Re-exported: a new export of the same charges, marked as such.
   await rows.nth(1).getByRole("button", { name: `Riesporta l'esportazione ${made.number}` }).click();
   const again = page.getByRole("dialog");
-  await expect(again).toContainText(`${made.charge_count} addebiti`);
+  await expect(again).toContainText(`(${made.charge_count})`);
   await again.getByRole("button", { name: "Riesporta" }).click();
   await expect(again).toBeHidden();
   await expect(rows.nth(1)).toContainText("Riesportazione");
