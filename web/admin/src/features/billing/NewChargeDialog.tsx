@@ -170,7 +170,7 @@ export function NewChargeDialog(props: {
       opened
       onClose={props.onClose}
       title={t("billing.newCharge.title")}
-      size="xl"
+      size={1040}
       closeButtonProps={{ "aria-label": t("common.close") }}
     >
       <form
