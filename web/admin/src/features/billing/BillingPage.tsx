@@ -7,6 +7,7 @@ import { ChargesTab } from "./ChargesTab";
 import { CreditsTab } from "./CreditsTab";
 import { SettingsTab } from "./SettingsTab";
 import { ExportsTab } from "./ExportsTab";
+import { OverviewTab } from "./OverviewTab";
 import { PaymentsTab } from "./PaymentsTab";
 import { RemindersTab } from "./RemindersTab";
 import { RequestsTab } from "./RequestsTab";
@@ -54,6 +55,9 @@ export function BillingPage(props: BillingPageProps) {
         </Tabs.Panel>
         <Tabs.Panel value="exports" pt="sm">
           <ExportsTab {...common} />
+        </Tabs.Panel>
+        <Tabs.Panel value="overview" pt="sm">
+          <OverviewTab {...common} />
         </Tabs.Panel>
         <Tabs.Panel value="settings" pt="sm">
           <SettingsTab api={props.api} marinaId={props.marinaId} />

@@ -5,7 +5,9 @@ import { useNavigate } from "@tanstack/react-router";
 import type { Api } from "@vorlo/shared/api/client";
 import { CursorPager, DataTable, type Column } from "@vorlo/shared/ui/DataTable";
 import { useCursorPages } from "@vorlo/shared/ui/cursorPages";
+import { useState } from "react";
 import { useTranslation } from "react-i18next";
+import { NewChargeDialog } from "./NewChargeDialog";
 import { chargeQuery, fileUrl, useChargeTotals, useCharges, type Charge } from "./api";
 import { CustomerPicker, Figure, StateBadge, useFormat } from "./common";
 import { CHARGE_STATES, ORIGINS, filtersOutsideTotals, type BillingSearch, type ChargeFilters } from "./search";
@@ -35,6 +37,7 @@ export function ChargesTab(props: {
   const list = useCharges(props.api, props.marinaId, f, pages.cursor);
   const totals = useChargeTotals(props.api, props.marinaId, f);
   const outside = filtersOutsideTotals(f);
+  const [creating, setCreating] = useState(false);
 
   const columns: Column<Charge>[] = [
     { id: "number", header: t("billing.charge.number"), cell: (c) => <span style={{ whiteSpace: "nowrap" }}>{c.number}</span> },
@@ -171,14 +174,18 @@ export function ChargesTab(props: {
         )}
       </Paper>
 
-      <Group justify="flex-end" gap="xs">
-        <Anchor href={download("csv")} size="sm" download>
-          {t("billing.common.downloadCsv")}
-        </Anchor>
-        <Anchor href={download("xlsx")} size="sm" download>
-          {t("billing.common.downloadXlsx")}
-        </Anchor>
+      <Group justify="space-between" gap="xs">
+        <Group gap="xs">
+          <Anchor href={download("csv")} size="sm" download>
+            {t("billing.common.downloadCsv")}
+          </Anchor>
+          <Anchor href={download("xlsx")} size="sm" download>
+            {t("billing.common.downloadXlsx")}
+          </Anchor>
+        </Group>
+        <Button onClick={() => setCreating(true)}>{t("billing.newCharge.title")}</Button>
       </Group>
+      {creating && <NewChargeDialog api={props.api} marinaId={props.marinaId} slug={props.slug} onClose={() => setCreating(false)} />}
 
       <DataTable
         label={t("billing.charges.table")}

@@ -10,6 +10,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useCreateReminderRun, useReminderRuns, type ReminderRun } from "./api";
 import { ReminderRunDialog } from "./ReminderRunDialog";
+import { ExclusionsSection } from "./ExclusionsSection";
 import { StateBadge, useFormat } from "./common";
 import type { BillingSearch } from "./search";
 
@@ -96,6 +97,7 @@ export function RemindersTab(props: {
           </Group>
         </Stack>
       </Modal>
+      <ExclusionsSection api={props.api} marinaId={props.marinaId} />
     </Stack>
   );
 }

@@ -12,6 +12,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useActiveItems, useBillingSettings, useUpdateBillingSettings, type BillingSettings, type BillingSettingsInput } from "./api";
 import { moneyInput, useFormat } from "./common";
+import { ProvidersSection } from "./ProvidersSection";
 
 const LEVELS = ["pre_due", "due", "courteous", "formal", "final_notice"] as const;
 const ORIGIN_KEYS = [
@@ -46,7 +47,12 @@ export function SettingsTab(props: { api: Api; marinaId: string }) {
   const q = useBillingSettings(props.api, props.marinaId);
   if (q.isPending) return <LoadingRows rows={8} />;
   if (q.isError) return <ErrorState error={q.error} onRetry={() => void q.refetch()} />;
-  return <SettingsForm key={q.data.version} api={props.api} marinaId={props.marinaId} settings={q.data} reload={() => void q.refetch()} />;
+  return (
+    <Stack gap="xl">
+      <SettingsForm key={q.data.version} api={props.api} marinaId={props.marinaId} settings={q.data} reload={() => void q.refetch()} />
+      <ProvidersSection api={props.api} marinaId={props.marinaId} />
+    </Stack>
+  );
 }
 
 /** The form of one version of the settings: a newer version mounts a fresh form. */

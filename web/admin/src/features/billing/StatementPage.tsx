@@ -5,10 +5,11 @@ import type { Api, Schemas } from "@vorlo/shared/api/client";
 import { DataTable, type Column } from "@vorlo/shared/ui/DataTable";
 import { PageFrame } from "@vorlo/shared/ui/PageFrame";
 import { useTranslation } from "react-i18next";
-import { fileUrl, useSepaMandates, useStatement } from "./api";
+import { fileUrl, useCustomerDashboard, useSepaMandates, useStatement } from "./api";
 import { AnchorLink, Figure, StateBadge, useFormat } from "./common";
 import { RecordPaymentDialog } from "./RecordPaymentDialog";
 import { useState } from "react";
+import { NewChargeDialog } from "./NewChargeDialog";
 
 type Row = Schemas["StatementRow"];
 
@@ -25,8 +26,12 @@ export function StatementPage(props: {
   const { t } = useTranslation();
   const fmt = useFormat();
   const [paying, setPaying] = useState(false);
+  const [charging, setCharging] = useState(false);
   const q = useStatement(props.api, props.marinaId, props.customerId, props.from, props.to);
   const mandates = useSepaMandates(props.api, props.marinaId, props.customerId);
+  const dash = useCustomerDashboard(props.api, props.marinaId, props.customerId);
+  const d = dash.data;
+  const next = d?.future_installments?.[0];
   const s = q.data;
   const name = s?.customer.display_name;
   const link = (r: Row) =>
@@ -85,6 +90,9 @@ export function StatementPage(props: {
             <Button variant="default" component="a" href={file("csv")} download>
               {t("billing.common.downloadCsv")}
             </Button>
+            <Button variant="default" onClick={() => setCharging(true)} disabled={s === undefined}>
+              {t("billing.newCharge.title")}
+            </Button>
             <Button onClick={() => setPaying(true)} disabled={s === undefined}>
               {t("billing.payment.record")}
             </Button>
@@ -103,6 +111,19 @@ export function StatementPage(props: {
             <Figure label={t("billing.statement.period")} value={s ? `${fmt.date(s.from)} – ${fmt.date(s.to)}` : "…"} />
             <Figure label={t("billing.statement.opening")} value={s ? fmt.money(s.opening_cents) : "…"} />
             <Figure label={t("billing.statement.closing")} value={s ? fmt.money(s.closing_cents) : "…"} testId="statement-closing" />
+          </SimpleGrid>
+          <SimpleGrid cols={{ base: 2, sm: 4 }} spacing="sm" mt="sm" role="group" aria-label={t("billing.statement.today")}>
+            <Figure label={t("billing.statement.owedToday")} value={d ? fmt.money(d.arrears?.total_cents ?? 0) : "…"} testId="customer-owed" />
+            <Figure
+              label={t("billing.overview.overdue")}
+              value={d ? fmt.money((d.arrears?.total_cents ?? 0) - (d.arrears?.not_due_cents ?? 0)) : "…"}
+              testId="customer-overdue"
+            />
+            <Figure label={t("billing.overview.credit")} value={d ? fmt.money(d.credit_cents ?? 0) : "…"} testId="customer-credit" />
+            <Figure
+              label={t("billing.statement.nextInstalment")}
+              value={d ? (next ? `${fmt.date(next.due_on)} · ${fmt.money(next.residual_cents)}` : "—") : "…"}
+            />
           </SimpleGrid>
         </Paper>
         <DataTable
@@ -131,6 +152,9 @@ export function StatementPage(props: {
           />
         </Stack>
       </PageFrame>
+      {charging && s && (
+        <NewChargeDialog api={props.api} marinaId={props.marinaId} slug={props.slug} customer={{ id: s.customer.id, name: s.customer.display_name }} onClose={() => setCharging(false)} />
+      )}
       {paying && s && (
         <RecordPaymentDialog api={props.api} marinaId={props.marinaId} opened onClose={() => setPaying(false)} customer={{ id: s.customer.id, name: s.customer.display_name }} />
       )}

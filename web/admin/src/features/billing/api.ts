@@ -480,3 +480,237 @@ export function useRetainDeposit(api: Api, marinaId: string, action: ActionKey) 
     onSettled: invalidate,
   });
 }
+
+export type ItemRecord = Schemas["Item"];
+
+/** Raises a charge by hand: item lines priced by the server (a unit price given overrides the price list). */
+export function useCreateCharge(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["ChargeCreate"]) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/charges", {
+            params: { path: { marinaId }, header: { "Idempotency-Key": k } },
+            body,
+          }),
+        ),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+export type ExportPreview = Schemas["ExportPreview"];
+
+/** What an export of the period would hand over, without exporting anything. */
+export function useExportPreview(api: Api, marinaId: string, filter: Schemas["ExportFilter"] | undefined) {
+  return useQuery({
+    queryKey: key(marinaId, "export-preview", filter),
+    enabled: filter !== undefined,
+    queryFn: () =>
+      call(api.POST("/api/admin/v1/marinas/{marinaId}/charge-exports/preview", { params: { path: { marinaId } }, body: filter! })) as Promise<ExportPreview>,
+    placeholderData: keepPreviousData,
+  });
+}
+
+/** Hands an earlier export to the accountant again, as a new export of the same charges. */
+export function useReexport(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["ReexportInput"]) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/charge-exports/reexport", {
+            params: { path: { marinaId }, header: { "Idempotency-Key": k } },
+            body,
+          }),
+        ),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+/** The open and partly paid charges past their due date, oldest first, for requests in bulk. */
+export function useOverdueCharges(api: Api, marinaId: string, enabled: boolean) {
+  return useQuery({
+    queryKey: key(marinaId, "overdue-charges"),
+    enabled,
+    queryFn: async () => {
+      const pages = (await Promise.all(
+        (["open", "partially_paid"] as const).map((s) =>
+          call(
+            api.GET("/api/admin/v1/marinas/{marinaId}/charges", {
+              params: { path: { marinaId }, query: { payment_status: s, overdue: true, limit: 200 } },
+            }),
+          ),
+        ),
+      )) as Schemas["ChargePage"][];
+      return pages.flatMap((p) => p.items).sort((a, b) => a.due_on.localeCompare(b.due_on) || a.number.localeCompare(b.number));
+    },
+  });
+}
+
+export function useBulkPaymentRequests(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["PaymentRequestBulk"]) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/payment-requests/bulk", {
+            params: { path: { marinaId }, header: { "Idempotency-Key": k } },
+            body,
+          }),
+        ),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+export type ProviderSettings = Schemas["PaymentProviderSettings"];
+export type ProviderSettingsInput = Schemas["PaymentProviderSettingsInput"];
+
+export function usePaymentProviders(api: Api, marinaId: string) {
+  return useQuery({
+    queryKey: key(marinaId, "providers"),
+    queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}/payment-providers", { params: { path: { marinaId } } })),
+  });
+}
+
+export function useProviderSettings(api: Api, marinaId: string, providerCode: string) {
+  return useQuery({
+    queryKey: key(marinaId, "provider-settings", providerCode),
+    queryFn: () =>
+      call(
+        api.GET("/api/admin/v1/marinas/{marinaId}/payment-providers/{providerCode}/settings", { params: { path: { marinaId, providerCode } } }),
+      ),
+  });
+}
+
+/** Saves a provider's settings with the version shown; a secret left out is kept as it is. */
+export function useUpdateProviderSettings(api: Api, marinaId: string, providerCode: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { version: number; body: ProviderSettingsInput }) =>
+      call(
+        api.PUT("/api/admin/v1/marinas/{marinaId}/payment-providers/{providerCode}/settings", {
+          params: { path: { marinaId, providerCode }, header: { "If-Match": ifMatch(v.version) } },
+          body: v.body,
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+export function useTestProvider(api: Api, marinaId: string, providerCode: string) {
+  return useMutation({
+    mutationFn: () =>
+      call(
+        api.POST("/api/admin/v1/marinas/{marinaId}/payment-providers/{providerCode}/test", { params: { path: { marinaId, providerCode } } }),
+      ),
+  });
+}
+
+/** The money of a period: what was charged and collected in it, from the server's reports. */
+export function useMoneyOfPeriod(api: Api, marinaId: string, from: string, to: string) {
+  return useQuery({
+    queryKey: key(marinaId, "money", from, to),
+    queryFn: async () => {
+      const [charged, collected, byMonth] = await Promise.all([
+        call(api.GET("/api/admin/v1/marinas/{marinaId}/reports/charges", { params: { path: { marinaId }, query: { from, to, page_size: 1 } } })),
+        call(api.GET("/api/admin/v1/marinas/{marinaId}/reports/payments", { params: { path: { marinaId }, query: { from, to, page_size: 1 } } })),
+        call(
+          api.GET("/api/admin/v1/marinas/{marinaId}/reports/payments", {
+            params: { path: { marinaId }, query: { from, to, group_by: "month", page_size: 1 } },
+          }),
+        ),
+      ]);
+      const c = charged as Schemas["ChargesReport"];
+      const p = collected as Schemas["PaymentsReport"];
+      const m = byMonth as Schemas["PaymentsReport"];
+      return { charged: c.totals, collected: p.totals, months: m.groups, today: p.today };
+    },
+    placeholderData: keepPreviousData,
+  });
+}
+
+/** What every customer owes today, by age, with the marina's totals. */
+export function useAgeing(api: Api, marinaId: string) {
+  return useQuery({
+    queryKey: key(marinaId, "ageing"),
+    queryFn: () =>
+      call(api.GET("/api/admin/v1/marinas/{marinaId}/receivables/ageing", { params: { path: { marinaId } } })) as Promise<Schemas["AgeingReport"]>,
+  });
+}
+
+export function useCustomerDashboard(api: Api, marinaId: string, customerId: string) {
+  return useQuery({
+    queryKey: key(marinaId, "customer-dashboard", customerId),
+    queryFn: () =>
+      call(api.GET("/api/admin/v1/marinas/{marinaId}/customers/{customerId}/dashboard", { params: { path: { marinaId, customerId } } })),
+  });
+}
+
+/** Mails an open request again (with a fresh link when `rotate`); answers with the pay link. */
+export function useSendPaymentRequest(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { request: PaymentRequest; rotate?: boolean }) =>
+      call(
+        api.POST("/api/admin/v1/marinas/{marinaId}/payment-requests/{requestId}/send", {
+          params: { path: { marinaId, requestId: v.request.id }, header: { "If-Match": ifMatch(v.request.version) } },
+          body: { rotate: v.rotate },
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+export function useCancelPaymentRequest(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (request: PaymentRequest) =>
+      call(
+        api.POST("/api/admin/v1/marinas/{marinaId}/payment-requests/{requestId}/cancel", {
+          params: { path: { marinaId, requestId: request.id }, header: { "If-Match": ifMatch(request.version) } },
+          body: {},
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+export type DunningExclusion = Schemas["DunningExclusion"];
+
+/** The customers and charges kept out of the reminders, the active ones only. */
+export function useDunningExclusions(api: Api, marinaId: string) {
+  return useQuery({
+    queryKey: key(marinaId, "dunning-exclusions"),
+    queryFn: () =>
+      call(api.GET("/api/admin/v1/marinas/{marinaId}/dunning-exclusions", { params: { path: { marinaId }, query: { active: true, limit: 200 } } })),
+  });
+}
+
+export function useCreateDunningExclusion(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["DunningExclusionInput"]) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/dunning-exclusions", {
+            params: { path: { marinaId }, header: { "Idempotency-Key": k } },
+            body,
+          }),
+        ),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+export function useDeleteDunningExclusion(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (exclusionId: string) =>
+      call(api.DELETE("/api/admin/v1/marinas/{marinaId}/dunning-exclusions/{exclusionId}", { params: { path: { marinaId, exclusionId } } })),
+    onSettled: invalidate,
+  });
+}

@@ -2,7 +2,7 @@
 // Anything that is not one of the known values is dropped, so a hand-edited address opens the
 // page rather than a failed request.
 
-export const TABS = ["charges", "payments", "credits", "requests", "reminders", "exports", "settings"] as const;
+export const TABS = ["charges", "payments", "credits", "requests", "reminders", "exports", "overview", "settings"] as const;
 export type Tab = (typeof TABS)[number];
 
 export const CHARGE_STATES = ["open", "partially_paid", "paid", "cancelled"] as const;
