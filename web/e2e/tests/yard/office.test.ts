@@ -268,6 +268,23 @@ test("an open work order's external costs: one no longer charged to the customer
   await page.goto(`/admin/demo/yard/orders/${order.id}`);
   await page.getByRole("tab", { name: "Costi esterni" }).click();
   const table = page.getByRole("table", { name: "Costi esterni" });
+
+  // One recorded at the desk: a billable cost is refused on its item until one is chosen.
+  await page.getByRole("textbox", { name: "Fornitore" }).fill("Motori Adriatico");
+  await page.getByRole("textbox", { name: "Costo" }).fill("42,50");
+  await page.getByRole("button", { name: "Registra", exact: true }).click();
+  const itemField = page.getByRole("combobox", { name: "Articolo addebitato" });
+  await expect(itemField).toHaveAttribute("aria-invalid", "true");
+  await itemField.click();
+  await page.getByRole("option").first().click();
+  await page.getByRole("button", { name: "Registra", exact: true }).click();
+  await expect(table.getByRole("row").filter({ hasText: "Motori Adriatico" })).toBeVisible();
+  const desk = ((await api.get(`/work-orders/${order.id}/external-costs`)).items as { supplier_name: string; cost_cents: number; billable: boolean; item_id?: string }[]).find(
+    (c) => c.supplier_name === "Motori Adriatico",
+  );
+  expect(desk).toMatchObject({ cost_cents: 4250, billable: true });
+  expect(desk?.item_id).toBeTruthy();
+
   const billable = table.getByRole("checkbox", { name: "Da addebitare: Velerie Riunite, Cucitura randa" });
   await expect(billable).toBeChecked();
   await billable.click();
