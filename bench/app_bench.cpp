@@ -1,14 +1,22 @@
 // getMe over HTTP on a warm session, beside the fixed answer of /healthz on the same server and
 // the same kind of connection (one keep-alive HTTP/1.1 connection, one request at a time): the
 // difference is what the session check, the account read and the view cost per request.
+//
+// getCustomer on a warm session against its two yardsticks in the same run: the plain SELECT of
+// that customer's row on the server's own database handle (no HTTP), and nginx (Debian's
+// nginx-light, when installed) answering the same bytes as a static file over the same kind of
+// connection. Without nginx that benchmark is skipped.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -19,6 +27,7 @@
 #include "app/testing.h"
 #include "config/config.h"
 #include "http/server/server.h"
+#include "store/db/db.h"
 
 namespace {
 
@@ -35,6 +44,10 @@ struct Installation {
   CancelFunc cancel;
   std::string addr;
   std::string cookie;
+  std::string marina_id;
+  std::string customer_id;
+  std::string customer_path;
+  std::string customer_body;  // the answer's body, for nginx to serve
 
   Installation() {
     dir = std::filesystem::temp_directory_path() / ("vorlo-app-bench-" + std::to_string(::getpid()));
@@ -67,9 +80,46 @@ struct Installation {
         addr, "POST", "/api/admin/v1/auth/login", {{"Content-Type", "application/json"}},
         std::string(R"({"email":"owner@example.com","password":")") + kBenchPassword + "\"}");
     if (login.status != 200) throw std::runtime_error("login failed: " + login.body);
+    std::string csrf;
     for (const auto& [k, v] : login.headers) {
       if (k == "set-cookie" && v.starts_with("vorlo_session=")) cookie = v.substr(0, v.find(';'));
+      if (k == "set-cookie" && v.starts_with("vorlo_csrf=")) csrf = v.substr(11, v.find(';') - 11);
     }
+    const std::string org = Field(login.body, "organizations", "id");
+    app::testing::HeaderList write = {{"Content-Type", "application/json"},
+                                      {"Cookie", cookie + "; vorlo_csrf=" + csrf},
+                                      {"X-CSRF-Token", csrf}};
+    auto marina = app::testing::Do(addr, "POST", "/api/admin/v1/organizations/" + org + "/marinas",
+                                   write, R"({"name":"Porto Bench","slug":"porto-bench"})");
+    if (marina.status != 201) throw std::runtime_error("marina: " + marina.body);
+    marina_id = Field(marina.body, "", "id");
+    const std::string marina_path = "/api/admin/v1/marinas/" + marina_id;
+    auto customer = app::testing::Do(
+        addr, "POST", marina_path + "/customers", write,
+        R"({"kind":"person","first_name":"Anna","last_name":"Rossi","emails":[{"label":"home","value":"anna@example.com"}]})");
+    if (customer.status != 201) throw std::runtime_error("customer: " + customer.body);
+    customer_id = Field(customer.body, "customer", "id");
+    customer_path = marina_path + "/customers/" + customer_id;
+    auto read = app::testing::Do(addr, "GET", customer_path, {{"Cookie", cookie}}, "");
+    if (read.status != 200 || read.Header("content-length").empty()) {
+      throw std::runtime_error("customer read: " + read.head);
+    }
+    customer_body = read.body;
+  }
+
+  // The text of member `name` of the first element of array `array` (or of the top-level
+  // object when `array` is empty) in a JSON answer: enough for ids, without a JSON parser.
+  static std::string Field(const std::string& body, std::string_view array, std::string_view name) {
+    size_t from = 0;
+    if (!array.empty()) {
+      from = body.find("\"" + std::string(array) + "\":");
+      if (from == std::string::npos) throw std::runtime_error("no " + std::string(array));
+    }
+    const std::string key = "\"" + std::string(name) + "\":\"";
+    size_t at = body.find(key, from);
+    if (at == std::string::npos) throw std::runtime_error("no " + std::string(name));
+    at += key.size();
+    return body.substr(at, body.find('"', at) - at);
   }
   ~Installation() {
     cancel();
@@ -136,9 +186,116 @@ void RunRequests(benchmark::State& state, const std::string& path, bool with_ses
   }
 }
 
+// nginx serving one file on a loopback port, in the foreground as a child of this program, so
+// that it goes when the benchmark ends. Absent when nginx is not installed.
+class Nginx {
+ public:
+  explicit Nginx(const std::string& body) {
+    const char* exe = "/usr/sbin/nginx";
+    if (::access(exe, X_OK) != 0) return;
+    dir_ = std::filesystem::temp_directory_path() / ("vorlo-nginx-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_ / "www");
+    std::ofstream(dir_ / "www" / "customer.json") << body;
+    for (int attempt = 0; attempt < 20 && pid_ < 0; ++attempt) {
+      port_ = 30000 + static_cast<int>(::random() % 30000);
+      const std::string d = dir_.string();
+      std::ofstream(dir_ / "nginx.conf")
+          << "daemon off; master_process off; worker_processes 1; error_log " << d
+          << "/error.log; pid " << d << "/nginx.pid;\n"
+          << "events { worker_connections 1024; }\n"
+          << "http { access_log off; default_type application/json; keepalive_requests 1000000;\n"
+          << "  client_body_temp_path " << d << "/tmp; proxy_temp_path " << d << "/tmp;\n"
+          << "  fastcgi_temp_path " << d << "/tmp; uwsgi_temp_path " << d << "/tmp;\n"
+          << "  scgi_temp_path " << d << "/tmp;\n"
+          << "  server { listen 127.0.0.1:" << port_ << "; root " << d << "/www; } }\n";
+      pid_t pid = ::fork();
+      if (pid == 0) {
+        ::execl(exe, exe, "-p", d.c_str(), "-c", (dir_ / "nginx.conf").c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      for (int i = 0; i < 100; ++i) {
+        if (Answers()) {
+          pid_ = pid;
+          break;
+        }
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) break;  // the port was taken
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      if (pid_ < 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+    }
+  }
+  ~Nginx() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  bool running() const { return pid_ > 0; }
+  std::string addr() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  bool Answers() const {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port_));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    ::close(fd);
+    return ok;
+  }
+
+  std::filesystem::path dir_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
 void BM_FixedAnswer(benchmark::State& state) { RunRequests(state, "/healthz", false); }
 void BM_GetMe(benchmark::State& state) { RunRequests(state, "/api/admin/v1/auth/me", true); }
 BENCHMARK(BM_FixedAnswer)->UseRealTime();
 BENCHMARK(BM_GetMe)->UseRealTime();
+
+// The authenticated read: session check (one statement), the marina's scope and the customer.
+void BM_GetCustomer(benchmark::State& state) {
+  RunRequests(state, Shared().customer_path, true);
+}
+BENCHMARK(BM_GetCustomer)->UseRealTime();
+
+// The customer's own row, read on the server's database handle.
+void BM_PlainCustomerSelect(benchmark::State& state) {
+  Installation& inst = Shared();
+  store::DB& db = inst.app->db();
+  Context ctx;
+  for (auto _ : state) {
+    auto row = db.QueryRow(ctx, "SELECT * FROM customers WHERE marina_id = ? AND id = ?",
+                           {inst.marina_id, inst.customer_id});
+    if (!row) state.SkipWithError("no row");
+    benchmark::DoNotOptimize(row);
+  }
+}
+BENCHMARK(BM_PlainCustomerSelect)->UseRealTime();
+
+// nginx's static answer of the same bytes over the same kind of connection.
+void BM_NginxStatic(benchmark::State& state) {
+  Installation& inst = Shared();
+  static Nginx nginx(inst.customer_body);
+  if (!nginx.running()) {
+    state.SkipWithError("nginx is not installed (apt-get install nginx-light)");
+    return;
+  }
+  Connection conn(nginx.addr());
+  const std::string request =
+      "GET /customer.json HTTP/1.1\r\nHost: " + nginx.addr() + "\r\n\r\n";
+  for (auto _ : state) {
+    if (conn.RoundTrip(request) != 200) state.SkipWithError("not 200");
+  }
+}
+BENCHMARK(BM_NginxStatic)->UseRealTime();
 
 }  // namespace

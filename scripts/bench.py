@@ -64,6 +64,10 @@ def run(tree, program, names):
     for b in data.get("benchmarks", []):
         if b.get("run_type") == "aggregate":
             continue
+        # A benchmark that skipped itself (a yardstick whose program is not installed) has no
+        # figure: the line says "no run of" it rather than dividing by zero.
+        if b.get("error_occurred"):
+            continue
         name = SUFFIX.sub("", b["name"])
         times[name] = b["real_time"] * UNIT[b.get("time_unit", "ns")]
     return times

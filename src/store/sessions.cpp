@@ -1,5 +1,9 @@
 #include "store/sessions.h"
 
+#include <optional>
+
+#include <fmt/format.h>
+
 #include "store/db/errors.h"
 #include "store/db/types.h"
 #include "store/identity_sql.h"
@@ -75,6 +79,38 @@ Session SessionByTokenHash(const Context& ctx, Runner& runner, std::string_view 
   Statement s = Select(kSessionColumns, "sessions");
   s.Where("token_hash = ?", {token_hash});
   return internal::QueryOne(ctx, runner, s, ScanSession);
+}
+
+SessionPrincipalRow SessionPrincipalByTokenHash(const Context& ctx, Runner& runner,
+                                                std::string_view token_hash) {
+  // One row per membership (one row with NULL membership columns for a user without any); the
+  // session, user and enrolment columns repeat on each.
+  Statement s(fmt::format(
+      "SELECT {}, u.active, u.locale, t.id, t.confirmed_at, m.organization_id, m.marina_id, "
+      "m.role FROM sessions s JOIN users u ON u.id = s.user_id "
+      "LEFT JOIN user_totp t ON t.user_id = s.user_id "
+      "LEFT JOIN memberships m ON m.user_id = s.user_id",
+      ColumnList(kSessionColumns, "s")));
+  s.Where("s.token_hash = ?", {token_hash});
+  s.Add(" ORDER BY CASE WHEN m.marina_id IS NULL THEN 0 ELSE 1 END, m.created_at, m.id");
+  constexpr size_t kUser = std::size(kSessionColumns);
+  std::optional<SessionPrincipalRow> out;
+  runner.QueryEach(ctx, s, [&](const Row& r) {
+    if (!out) {
+      out.emplace();
+      out->session = ScanSession(r);
+      out->user_active = r.Bool(kUser);
+      out->user_locale = r.Text(kUser + 1);
+      out->has_totp = !r.IsNull(kUser + 2);
+      out->totp_confirmed = !r.IsNull(kUser + 3);
+    }
+    if (!r.IsNull(kUser + 4)) {
+      out->memberships.push_back(
+          SessionGrant{r.Text(kUser + 4), r.Text(kUser + 5), r.Text(kUser + 6)});
+    }
+  });
+  if (!out) throw Error(kErrNotFound);
+  return std::move(*out);
 }
 
 void TouchSession(const Context& ctx, Runner& runner, std::string_view id, Time seen,

@@ -70,11 +70,34 @@ struct PasswordResetToken {
   Time updated_at;
 };
 
+// What authenticating a session cookie needs, read in one statement: the session, the few
+// fields of its user that a principal holds, the state of the user's TOTP enrolment and every
+// membership. Read anew on every request, so a logout, a password change, a removed membership
+// or a changed role on any process is seen by the next request on every other.
+struct SessionGrant {
+  std::string organization_id;
+  std::string marina_id;  // empty: organisation-wide
+  std::string role;
+};
+struct SessionPrincipalRow {
+  Session session;
+  bool user_active = false;
+  std::string user_locale;
+  bool has_totp = false;        // an enrolment exists, pending or confirmed
+  bool totp_confirmed = false;  // the enrolment is confirmed
+  // As MembershipsOfUser orders them: organisation-wide first, then by creation time and id.
+  std::vector<SessionGrant> memberships;
+};
+
 // Inserts the record; every error (a repeated token hash included) passes unchanged.
 void InsertSession(const Context& ctx, Runner& runner, const Session& session);
 // The session with that token hash, expired or not (the caller checks both expiries);
 // kErrNotFound when none.
 Session SessionByTokenHash(const Context& ctx, Runner& runner, std::string_view token_hash);
+// The session with that token hash (expired or not) joined to its user, the user's enrolment and
+// memberships, in one statement; kErrNotFound when no session has the hash or its user is gone.
+SessionPrincipalRow SessionPrincipalByTokenHash(const Context& ctx, Runner& runner,
+                                                std::string_view token_hash);
 // Sets last_seen_at and updated_at to `seen`, idle_expires_at to `idle_expires_at`; the
 // absolute expiry stays. A missing session is no error.
 void TouchSession(const Context& ctx, Runner& runner, std::string_view id, Time seen,

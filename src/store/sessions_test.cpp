@@ -4,6 +4,7 @@
 #include "store/device_sessions.h"
 #include "store/fixture_test.h"
 #include "store/identity_test.h"
+#include "store/users.h"
 
 namespace vorlo::store {
 namespace {
@@ -101,6 +102,66 @@ TEST_P(SessionStoreTest, SessionLifecycle) {
   EXPECT_EQ(SessionByTokenHash(ctx_, db(), "b").id, b.id);
   EXPECT_EQ(DeleteUserSessions(ctx_, db(), user_id_, ""), 1);
   EXPECT_EQ(Count("sessions"), 0);
+}
+
+// The principal's read is one statement whatever the user holds, and it agrees with the reads it
+// replaces: the session row, the user's activity and locale, the enrolment state and the
+// memberships in MembershipsOfUser's order.
+TEST_P(SessionStoreTest, SessionPrincipalInOneStatement) {
+  Session s = NewSession("th-principal");
+  s.totp_verified = true;
+  InsertSession(ctx_, db(), s);
+  db().Exec(ctx_, "UPDATE users SET locale = 'de' WHERE id = ?", {user_id_});
+
+  CountingRunner counting(db());
+  SessionPrincipalRow bare = SessionPrincipalByTokenHash(ctx_, counting, "th-principal");
+  EXPECT_EQ(counting.statements, 1);
+  EXPECT_EQ(bare.session.id, s.id);
+  EXPECT_EQ(bare.session.user_id, user_id_);
+  EXPECT_TRUE(bare.session.totp_verified);
+  EXPECT_EQ(bare.session.idle_expires_at, s.idle_expires_at);
+  EXPECT_TRUE(bare.user_active);
+  EXPECT_EQ(bare.user_locale, "de");
+  EXPECT_FALSE(bare.has_totp);
+  EXPECT_FALSE(bare.totp_confirmed);
+  EXPECT_TRUE(bare.memberships.empty());
+
+  // Marina memberships created before the organisation-wide one still follow it.
+  auto member = [&](std::string_view marina_id, std::string_view role, Time at) {
+    Membership m{.id = NewID(), .user_id = user_id_, .organization_id = org_id_,
+                 .marina_id = std::string(marina_id), .role = std::string(role),
+                 .created_at = at, .updated_at = at};
+    InsertMembership(ctx_, db(), m);
+  };
+  member(other_.ID(), "dock", now_ - hours(2));
+  member(marina_.ID(), "office", now_ - hours(1));
+  member("", "viewer", now_);
+  ReplacePendingTOTP(ctx_, db(), NewTOTP("sealed"));
+  db().Exec(ctx_, "UPDATE users SET active = ? WHERE id = ?", {false, user_id_});
+
+  counting.statements = 0;
+  SessionPrincipalRow full = SessionPrincipalByTokenHash(ctx_, counting, "th-principal");
+  EXPECT_EQ(counting.statements, 1);
+  EXPECT_FALSE(full.user_active);
+  EXPECT_TRUE(full.has_totp);
+  EXPECT_FALSE(full.totp_confirmed);
+  std::vector<Membership> want = MembershipsOfUser(ctx_, db(), user_id_);
+  ASSERT_EQ(full.memberships.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(full.memberships[i].organization_id, want[i].organization_id) << i;
+    EXPECT_EQ(full.memberships[i].marina_id, want[i].marina_id) << i;
+    EXPECT_EQ(full.memberships[i].role, want[i].role) << i;
+  }
+  EXPECT_EQ(full.memberships[0].role, "viewer");
+  EXPECT_EQ(full.memberships[1].role, "dock");
+
+  ConfirmTOTP(ctx_, db(), user_id_, now_);
+  EXPECT_TRUE(SessionPrincipalByTokenHash(ctx_, db(), "th-principal").totp_confirmed);
+
+  ExpectErr([&] { SessionPrincipalByTokenHash(ctx_, db(), "no-such-hash"); }, kErrNotFound);
+  DeleteSession(ctx_, db(), s.id);
+  ExpectErr([&] { SessionPrincipalByTokenHash(ctx_, db(), "th-principal"); }, kErrNotFound,
+            "after logout");
 }
 
 TEST_P(SessionStoreTest, DeleteExpiredSessionsByEitherExpiry) {

@@ -159,6 +159,14 @@ class Client {
     return Do("DELETE", path, {}, std::move(headers));
   }
 
+  // The same browser (its cookies, CSRF token and marina) talking to the process at `addr`, as
+  // behind a load balancer that sends its next request elsewhere.
+  Client At(std::string addr) const {
+    Client c = *this;
+    c.addr_ = std::move(addr);
+    return c;
+  }
+
   // Sends `Authorization: Bearer <token>` instead of the cookies ("" goes back to cookies).
   void UseBearer(std::string token) { bearer_ = std::move(token); }
   // Leaves out the CSRF header, to see unsafe requests refused without it.

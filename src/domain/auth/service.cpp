@@ -247,23 +247,21 @@ void Service::Logout(const Context& ctx, std::string_view token) {
 
 Principal Service::AuthenticateSession(const Context& ctx, std::string_view token) {
   if (token.empty()) throw Error(kErrUnauthenticated);
-  store::Session s;
+  // The session, its user, the enrolment and the memberships in one statement, read anew on
+  // every request: nothing is kept between requests, so a change made by any process (a logout,
+  // a new password, a membership removed or its role changed) refuses the very next request.
+  store::SessionPrincipalRow row;
   try {
-    s = store::SessionByTokenHash(ctx, db_, crypto::SHA256Hex(token));
+    row = store::SessionPrincipalByTokenHash(ctx, db_, crypto::SHA256Hex(token));
   } catch (const Error& e) {
     if (IsNotFound(e)) throw Error(kErrUnauthenticated);
     throw;
   }
+  const store::Session& s = row.session;
   Time now = Now();
   if (now >= s.expires_at || now >= s.idle_expires_at) throw DropSession(ctx, db_, s.id);
-  store::User user;
-  try {
-    user = store::GetUser(ctx, db_, s.user_id);
-  } catch (const Error&) {
-    throw Error(kErrUnauthenticated);
-  }
-  if (!user.active) throw Error(kErrUnauthenticated);
-  if (!s.device_id.empty()) return DevicePrincipal(ctx, s, user, now);
+  if (!row.user_active) throw Error(kErrUnauthenticated);
+  if (!s.device_id.empty()) return DevicePrincipal(ctx, row, now);
   if (now - s.last_seen_at >= kTouchEvery) {
     try {
       store::TouchSession(ctx, db_, s.id, now, std::min(now + kSessionIdle, s.expires_at));
@@ -271,7 +269,19 @@ Principal Service::AuthenticateSession(const Context& ctx, std::string_view toke
       log_.Warn("touch session", {{"error", e.what()}});
     }
   }
-  return UserPrincipal(ctx, db_, user, s.id, s.totp_verified);
+  Principal p;
+  p.kind = std::string(kKindUser);
+  p.user_id = s.user_id;
+  p.locale = row.user_locale;
+  p.session_id = s.id;
+  for (const store::SessionGrant& m : row.memberships) {
+    p.grants.push_back(
+        Grant{m.organization_id, m.marina_id, ParseRole(m.role).value_or(Role::kNone)});
+  }
+  if (opts_.require_totp_for_owners && !s.totp_verified && HasPolicyRole(p.grants)) {
+    p.totp_enrolment_required = !row.totp_confirmed;
+  }
+  return p;
 }
 
 Principal Service::AuthenticateAPIKey(const Context& ctx, std::string_view token) {
@@ -459,8 +469,9 @@ std::optional<DeviceSession> Service::VerifyDeviceSessionTOTP(const Context& ctx
   return out;
 }
 
-Principal Service::DevicePrincipal(const Context& ctx, const store::Session& s,
-                                   const store::User& user, Time now) {
+Principal Service::DevicePrincipal(const Context& ctx, const store::SessionPrincipalRow& row,
+                                   Time now) {
+  const store::Session& s = row.session;
   auto drop = [&] { return DropSession(ctx, db_, s.id); };
   store::Device dev;
   try {
@@ -472,7 +483,7 @@ Principal Service::DevicePrincipal(const Context& ctx, const store::Session& s,
   if (!IsZero(dev.revoked_at) || dev.access != "browser" || dev.user_id != s.user_id) {
     throw drop();
   }
-  bool has_totp = HasConfirmedTOTP(ctx, db_, user.id);
+  bool has_totp = row.totp_confirmed;
   if (has_totp && !s.totp_verified) throw Error(kErrUnauthenticated);
   store::MarinaScope scope;
   try {
@@ -482,11 +493,11 @@ Principal Service::DevicePrincipal(const Context& ctx, const store::Session& s,
   }
   Principal p;
   p.kind = std::string(kKindUser);
-  p.user_id = user.id;
+  p.user_id = s.user_id;
   p.session_id = s.id;
   p.device_id = dev.id;
-  p.locale = user.locale;
-  for (const store::Membership& m : store::MembershipsOfUser(ctx, db_, user.id)) {
+  p.locale = row.user_locale;
+  for (const store::SessionGrant& m : row.memberships) {
     if (m.organization_id != scope.OrgID()) continue;
     if (!m.marina_id.empty() && m.marina_id != scope.ID()) continue;
     p.grants.push_back(Grant{scope.OrgID(), scope.ID(), ParseRole(m.role).value_or(Role::kNone)});

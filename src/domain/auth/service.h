@@ -159,7 +159,9 @@ class Service {
   // An empty or unknown token is no error.
   void Logout(const Context& ctx, std::string_view token);
   // Each throws kErrUnauthenticated for every credential problem; only database errors of the
-  // lookup and of the membership read pass through.
+  // lookup and of the membership read pass through. A session cookie of an ordinary login costs
+  // one statement (the session with its user, enrolment and memberships) and, at most once per
+  // kTouchEvery, the write that slides its idle expiry; nothing is cached between requests.
   Principal AuthenticateSession(const Context& ctx, std::string_view token);
   Principal AuthenticateAPIKey(const Context& ctx, std::string_view token);
   Principal AuthenticateDevice(const Context& ctx, std::string_view token);
@@ -222,8 +224,7 @@ class Service {
                        Duration idle, Duration absolute);
   Principal UserPrincipal(const Context& ctx, store::Runner& runner, const store::User& user,
                           std::string_view session_id, bool totp_verified);
-  Principal DevicePrincipal(const Context& ctx, const store::Session& session,
-                            const store::User& user, Time now);
+  Principal DevicePrincipal(const Context& ctx, const store::SessionPrincipalRow& row, Time now);
   void CheckSecondFactor(const Context& ctx, store::Runner& runner, const store::UserTOTP& totp,
                          std::string_view totp_code, std::string_view recovery_code, Time now);
   bool VerifyTOTPCode(const Context& ctx, store::Runner& runner, const store::UserTOTP& totp,
