@@ -1,11 +1,29 @@
 // The map being drawn: the draft's surfaces, structures and berths, a generator's preview in
 // dashes, and the server's findings on the elements they name. Dragging an element moves it by
 // whole grid steps; dragging the water pans; the wheel zooms. A focused element moves with the
-// arrow keys (a grid step, ten with Shift), so nothing here needs a mouse.
+// arrow keys (a grid step, ten with Shift), so nothing here needs a mouse. A selected rectangle
+// shows three grips (its far end for the length, its side for the width, a turn grip beyond
+// the end) and a selected pier or quay a grip on every point of its axis; R turns a focused
+// rectangle by 5° (Shift+R back).
 import { useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { useTranslation } from "react-i18next";
 import type { Schemas } from "@vorlo/shared/api/client";
-import { refOf, snap, type EditRef, type MapDraft, type MapElements } from "./editing";
+import {
+  applyRect,
+  FINE_TURN_STEP_DD,
+  movePoint,
+  normaliseRotation,
+  rectHandles,
+  rectOf,
+  refOf,
+  reshapeRect,
+  snap,
+  TURN_STEP_DD,
+  type EditRef,
+  type MapDraft,
+  type MapElements,
+  type RectHandle,
+} from "./editing";
 import { contentBounds, fitView, pointsAttr, rectCorners, rectTransform } from "./geometry";
 import "./harbour.css";
 import { useBoxSize, useZoom, ZoomControls } from "./viewport";
@@ -20,6 +38,8 @@ export interface EditorCanvasProps {
   flagged: ReadonlyMap<string, "error" | "warning">;
   onSelect: (r: EditRef | undefined) => void;
   onMove: (r: EditRef, dx: number, dy: number) => void;
+  /** A grip of the selected element was dragged (or R pressed): the draft with it reshaped. */
+  onReshape: (next: MapDraft) => void;
   label: string;
   /** The address of the map's plan image, by its file id. */
   backgroundUrl?: (fileId: string) => string;
@@ -52,9 +72,40 @@ function labelOf(b: Berth): { x: number; y: number; size: number } {
   return { x: b.anchor.x + (Math.cos(a) * b.length_cm) / 2, y: b.anchor.y + (Math.sin(a) * b.length_cm) / 2, size };
 }
 
+/** The grips of the selected element, a constant size on screen whatever the zoom. */
+function Grips({ draft, selected, k }: { draft: MapDraft; selected: EditRef; k: number }) {
+  const r = 7 / k;
+  const rect = rectOf(draft, selected);
+  if (rect !== undefined) {
+    const h = rectHandles(rect, 28 / k);
+    return (
+      <g aria-hidden="true" data-testid="grips">
+        <line x1={h.length.x} y1={h.length.y} x2={h.rotate.x} y2={h.rotate.y} className="he-grip-line" />
+        {(["length", "width"] as const).map((n) => (
+          <rect key={n} data-handle={n} x={h[n].x - r} y={h[n].y - r} width={2 * r} height={2 * r} className={`he-grip he-grip-${n}`} />
+        ))}
+        <circle data-handle="rotate" cx={h.rotate.x} cy={h.rotate.y} r={r} className="he-grip he-grip-rotate" />
+      </g>
+    );
+  }
+  if (selected.kind !== "structure") return null;
+  const s = draft.structures.find((x) => refOf(x) === selected.ref);
+  if (s?.points === undefined) return null;
+  return (
+    <g aria-hidden="true" data-testid="grips">
+      {s.points.map((p, i) => (
+        <circle key={i} data-handle={`p${i}`} cx={p.x} cy={p.y} r={r} className="he-grip he-grip-point" />
+      ))}
+    </g>
+  );
+}
+
 export function EditorCanvas(props: EditorCanvasProps) {
   const { t } = useTranslation();
-  const { draft, preview, selected, flagged, onSelect, onMove } = props;
+  const { preview, selected, flagged, onSelect, onMove, onReshape } = props;
+  // While a grip is dragged the picture shows the reshaped draft; the release hands it over.
+  const [reshaped, setReshaped] = useState<MapDraft | undefined>(undefined);
+  const draft = reshaped ?? props.draft;
   const box = useRef<HTMLDivElement>(null);
   const size = useBoxSize(box);
   const bounds = useMemo(
@@ -75,7 +126,7 @@ export function EditorCanvas(props: EditorCanvasProps) {
 
   // A press on an element drags it (shown live, committed in grid steps on release); a press
   // on the water pans. A press that did not move is a click that selects.
-  const drag = useRef<{ id: number; x: number; y: number; moved: number; target?: EditRef } | undefined>(undefined);
+  const drag = useRef<{ id: number; x: number; y: number; moved: number; target?: EditRef; handle?: string } | undefined>(undefined);
   const [offset, setOffset] = useState<{ ref: string; dx: number; dy: number } | undefined>(undefined);
   const targetOf = (el: Element): EditRef | undefined => {
     const hit = el.closest("[data-edit]");
@@ -85,7 +136,19 @@ export function EditorCanvas(props: EditorCanvasProps) {
   };
   const onPointerDown = (e: PointerEvent<HTMLDivElement>) => {
     if (e.button !== 0 && e.pointerType === "mouse") return;
-    drag.current = { id: e.pointerId, x: e.clientX, y: e.clientY, moved: 0, target: targetOf(e.target as Element) };
+    const handle = (e.target as Element).closest("[data-handle]")?.getAttribute("data-handle") ?? undefined;
+    const target = handle !== undefined ? selected : targetOf(e.target as Element);
+    drag.current = { id: e.pointerId, x: e.clientX, y: e.clientY, moved: 0, target, handle };
+  };
+  const planeAt = (clientX: number, clientY: number) => {
+    const r = box.current!.getBoundingClientRect();
+    return { x: (clientX - r.left - v!.x) / v!.k, y: (clientY - r.top - v!.y) / v!.k };
+  };
+  const reshape = (base: MapDraft, target: EditRef, handle: string, p: { x: number; y: number }, fine: boolean): MapDraft => {
+    if (handle.startsWith("p")) return movePoint(base, target.ref, Number(handle.slice(1)), p, grid);
+    const r = rectOf(base, target);
+    if (r === undefined) return base;
+    return applyRect(base, target, reshapeRect(r, handle as RectHandle, p, grid, fine ? FINE_TURN_STEP_DD : TURN_STEP_DD));
   };
   const onPointerMove = (e: PointerEvent<HTMLDivElement>) => {
     const d = drag.current;
@@ -94,7 +157,9 @@ export function EditorCanvas(props: EditorCanvasProps) {
     const dy = e.clientY - d.y;
     d.moved += Math.abs(dx) + Math.abs(dy);
     if (d.moved > 4 && !box.current?.hasPointerCapture(e.pointerId)) box.current?.setPointerCapture(e.pointerId);
-    if (d.target !== undefined) {
+    if (d.handle !== undefined && d.target !== undefined) {
+      if (d.moved > 2) setReshaped(reshape(props.draft, d.target, d.handle, planeAt(e.clientX, e.clientY), e.shiftKey));
+    } else if (d.target !== undefined) {
       setOffset((o) => ({ ref: d.target!.ref, dx: (o?.dx ?? 0) + dx / v.k, dy: (o?.dy ?? 0) + dy / v.k }));
     } else {
       setView({ ...v, x: v.x + dx, y: v.y + dy });
@@ -106,6 +171,11 @@ export function EditorCanvas(props: EditorCanvasProps) {
     const d = drag.current;
     drag.current = undefined;
     if (d === undefined || d.id !== e.pointerId) return;
+    if (d.handle !== undefined) {
+      if (reshaped !== undefined) onReshape(reshaped);
+      setReshaped(undefined);
+      return;
+    }
     if (d.moved <= 4) {
       onSelect(d.target);
       setOffset(undefined);
@@ -123,7 +193,13 @@ export function EditorCanvas(props: EditorCanvasProps) {
     const step = e.shiftKey ? grid * 10 : grid;
     const arrows: Record<string, [number, number]> = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
     const a = arrows[e.key];
+    const turn = e.key === "r" ? TURN_STEP_DD : e.key === "R" ? -TURN_STEP_DD : 0;
+    const rect = target !== undefined && turn !== 0 ? rectOf(props.draft, target) : undefined;
     if (target !== undefined && (e.key === "Enter" || e.key === " ")) onSelect(target);
+    else if (target !== undefined && rect !== undefined) {
+      onSelect(target);
+      onReshape(applyRect(props.draft, target, { rotation_dd: normaliseRotation(rect.rotation_dd + turn) }));
+    }
     else if (target !== undefined && a !== undefined) {
       onSelect(target);
       onMove(target, a[0] * step, a[1] * step);
@@ -159,6 +235,7 @@ export function EditorCanvas(props: EditorCanvasProps) {
         onPointerCancel={() => {
           drag.current = undefined;
           setOffset(undefined);
+          setReshaped(undefined);
         }}
         onKeyDown={onKeyDown}
         data-testid="map-editor"
@@ -249,6 +326,7 @@ export function EditorCanvas(props: EditorCanvasProps) {
                   );
                 })}
               </g>
+              {selected !== undefined && offset === undefined && <Grips draft={draft} selected={selected} k={v.k} />}
             </g>
           </svg>
         )}

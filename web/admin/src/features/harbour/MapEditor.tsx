@@ -317,6 +317,7 @@ export function MapEditor(props: {
             flagged={flagged}
             onSelect={select}
             onMove={(r, dx, dy) => setDraft(moveElement(draft, r, dx, dy))}
+            onReshape={setDraft}
             label={t("harbour.edit.canvas", { name: props.mapName })}
             backgroundUrl={(fileId) =>
               `/api/admin/v1/marinas/${encodeURIComponent(marinaId)}/maps/${encodeURIComponent(doc.id)}/background/${encodeURIComponent(fileId)}`

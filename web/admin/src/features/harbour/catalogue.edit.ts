@@ -21,7 +21,7 @@ export const harbourEditTexts = {
       edit: {
         toolbar: "Strumenti di disegno",
         canvas: "Disegno della mappa {{name}}",
-        keys: "Trascina un elemento per spostarlo, o selezionalo con Tab e spostalo con le frecce (Maiusc per dieci passi di griglia). Trascina l'acqua per spostare la vista; rotella, + e − per lo zoom.",
+        keys: "Trascina un elemento per spostarlo, o selezionalo con Tab e spostalo con le frecce (Maiusc per dieci passi di griglia); R lo ruota di 5° (Maiusc+R all'indietro). Le maniglie dell'elemento scelto ne cambiano lunghezza, larghezza e rotazione (Maiusc per passi di 1°). Trascina l'acqua per spostare la vista; rotella, + e − per lo zoom.",
         addBerth: "Nuovo posto",
         addPier: "Nuovo pontile",
         remove: "Elimina",
@@ -224,7 +224,7 @@ export const harbourEditTexts = {
       edit: {
         toolbar: "Drawing tools",
         canvas: "Drawing of the map {{name}}",
-        keys: "Drag an element to move it, or reach it with Tab and move it with the arrow keys (Shift for ten grid steps). Drag the water to move the view; wheel, + and − to zoom.",
+        keys: "Drag an element to move it, or reach it with Tab and move it with the arrow keys (Shift for ten grid steps); R turns it by 5° (Shift+R back). The selected element's grips change its length, width and rotation (Shift for 1° steps). Drag the water to move the view; wheel, + and − to zoom.",
         addBerth: "New berth",
         addPier: "New pier",
         remove: "Delete",
