@@ -114,7 +114,7 @@ test("an overlap is refused on its berths, and a generated pier is saved and dra
   await page.getByLabel("Prefisso dei codici").fill("Z-");
   await page.getByRole("button", { name: "Anteprima" }).click();
   const result = page.getByTestId("generator-result");
-  await expect(result).toContainText("14 posti e 1 strutture");
+  await expect(result).toContainText("14 posti, 1 struttura, tratteggiati");
   await expect(
     page.getByTestId("generator-preview").locator("rect"),
   ).toHaveCount(14);

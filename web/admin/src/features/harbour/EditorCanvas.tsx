@@ -24,7 +24,7 @@ import {
   type MapElements,
   type RectHandle,
 } from "./editing";
-import { contentBounds, fitView, pointsAttr, rectCorners, rectTransform } from "./geometry";
+import { areaDepth, contentBounds, fitView, linearBand, pointsAttr, rectCorners, rectTransform } from "./geometry";
 import "./harbour.css";
 import { useBoxSize, useZoom, ZoomControls } from "./viewport";
 
@@ -66,7 +66,33 @@ function BerthShape({ b, cls }: { b: Berth; cls: string }) {
   );
 }
 
-function labelOf(b: Berth): { x: number; y: number; size: number } {
+/**
+ * Dynamic areas and land places, which the editor shows but does not move: an area by its
+ * outline or as the band it covers along its structure's side, a land place as its rectangle.
+ */
+function AreasAndLand(props: { areas: readonly Schemas["DynamicArea"][]; land: readonly Schemas["LandResource"][]; structures: readonly Structure[]; cls: string }) {
+  const byRef = new Map(props.structures.map((s) => [refOf(s), s]));
+  return (
+    <>
+      {props.areas.map((a) => {
+        const key = refOf(a);
+        if (a.outline !== undefined && a.outline.length > 2) return <polygon key={key} points={pointsAttr(a.outline)} className={`hm-area ${props.cls}`} />;
+        const st = a.structure_id !== undefined ? byRef.get(a.structure_id) : undefined;
+        if (st?.points === undefined || a.side === undefined || a.from_cm === undefined || a.to_cm === undefined) return null;
+        return linearBand(st.points, st.width_cm ?? 0, a.side, a.from_cm, a.to_cm, areaDepth(a)).map((q, i) => (
+          <polygon key={`${key}-${i}`} points={pointsAttr(q)} className={`hm-area ${props.cls}`} />
+        ));
+      })}
+      {props.land.map((l) => (
+        <g key={refOf(l)} transform={rectTransform(l.anchor, l.rotation_dd)}>
+          <rect className={`he-land ${props.cls}`} x={0} y={-l.width_cm / 2} width={l.length_cm} height={l.width_cm} />
+        </g>
+      ))}
+    </>
+  );
+}
+
+function labelOf(b: Pick<Berth, "anchor" | "rotation_dd" | "width_cm" | "length_cm" | "code">): { x: number; y: number; size: number } {
   const a = (b.rotation_dd / 10) * (Math.PI / 180);
   const size = Math.max(1, Math.min(b.width_cm * 0.55, (b.length_cm * 0.85) / (Math.max(2, b.code.length) * 0.62)));
   return { x: b.anchor.x + (Math.cos(a) * b.length_cm) / 2, y: b.anchor.y + (Math.sin(a) * b.length_cm) / 2, size };
@@ -265,6 +291,7 @@ export function EditorCanvas(props: EditorCanvasProps) {
                 {draft.land_polygons.map((p, i) => (
                   <polygon key={`l${i}`} points={pointsAttr(p)} className="hm-land" />
                 ))}
+                <AreasAndLand areas={draft.dynamic_areas} land={draft.land_resources} structures={draft.structures} cls="" />
                 {draft.concession_outline !== null && draft.concession_outline.length > 2 && (
                   <polygon points={pointsAttr(draft.concession_outline)} className="hm-concession" data-testid="concession-outline" />
                 )}
@@ -307,6 +334,12 @@ export function EditorCanvas(props: EditorCanvasProps) {
               })}
               {preview !== undefined && (
                 <g aria-hidden="true" data-testid="generator-preview">
+                  <AreasAndLand
+                    areas={preview.dynamic_areas}
+                    land={preview.land_resources}
+                    structures={[...draft.structures, ...preview.structures]}
+                    cls="he-preview"
+                  />
                   {preview.structures.map((s) => (
                     <StructureShape key={refOf(s)} s={s} cls={`hm-structure he-preview ${flagged.has(refOf(s)) ? "he-error" : ""}`} />
                   ))}
@@ -316,7 +349,7 @@ export function EditorCanvas(props: EditorCanvasProps) {
                 </g>
               )}
               <g aria-hidden="true" className="hm-labels">
-                {[...draft.berths, ...(preview?.berths ?? [])].map((b) => {
+                {[...draft.berths, ...(preview?.berths ?? []), ...draft.land_resources, ...(preview?.land_resources ?? [])].map((b) => {
                   const l = labelOf(b);
                   if (l.size * v.k < 7) return null;
                   return (

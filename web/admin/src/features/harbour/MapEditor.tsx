@@ -361,7 +361,7 @@ export function MapEditor(props: {
                   onApply={(r) => {
                     setDraft(appendElements(draft, r.elements));
                     setPreview(undefined);
-                    notifications.show({ color: "blue", message: t("harbour.edit.gen.applied", { count: r.counts.berths }) });
+                    notifications.show({ color: "blue", message: t("harbour.edit.gen.applied", { count: r.counts.berths + r.counts.structures + r.counts.dynamic_areas + r.counts.land_resources + r.counts.pedestals }) });
                   }}
                 />
               </Tabs.Panel>

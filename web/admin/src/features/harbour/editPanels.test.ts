@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { generatorOf } from "./GeneratorPanel";
+import { EMPTY_FORM, generatorOf } from "./GeneratorPanel";
 import { backgroundFor } from "./ImportPanel";
 import { moved } from "./MapsManager";
 
@@ -17,6 +17,7 @@ describe("the maps' order", () => {
 
 describe("the generator's record", () => {
   const form = {
+    ...EMPTY_FORM,
     code: "Z",
     x: "520,5",
     y: 30,
@@ -57,9 +58,66 @@ describe("the generator's record", () => {
 
   it("keeps a root only when one is chosen, and a quay row names its quay and stretch", () => {
     expect(generatorOf("pier", { ...form, rootId: "s1" }, "g1:").root_id).toBe("s1");
+    expect(generatorOf("pier", { ...form, rotation: "270,5" }, "g1:").rotation_dd).toBe(2705);
+    expect(generatorOf("pier", { ...form, rotation: 360 }, "g1:").rotation_dd).toBe(0);
     const q = generatorOf("quay_berths", form, "g2:");
     expect(q).toMatchObject({ type: "quay_berths", quay_id: "q1", side: "right", from_cm: 0, to_cm: 5000, count: 0 });
     expect(q).not.toHaveProperty("origin");
+  });
+
+  it("fills a rectangle with buoys or a surface area, lays land places from an origin, and runs an area along a side", () => {
+    const rect = { ...form, outX: "10,5", outY: 20, outW: 30, outH: 40 };
+    const outline = [
+      { x: 1050, y: 2000 },
+      { x: 4050, y: 2000 },
+      { x: 4050, y: 6000 },
+      { x: 1050, y: 6000 },
+    ];
+    expect(generatorOf("buoy_field", { ...rect, swing: 8, spacing: 0, layout: "staggered" }, "g3:")).toEqual({
+      type: "buoy_field",
+      key_prefix: "g3:",
+      outline,
+      swing_radius_cm: 800,
+      layout: "staggered",
+      spacing_cm: 0,
+      max_loa_cm: 0,
+      numbering: { scheme: "continuous", prefix: "Z-", start: 1 },
+    });
+    expect(generatorOf("surface_area", { ...rect, cell: "0,5", gridRotation: "900", maxHeight: 4 }, "g4:")).toMatchObject({
+      type: "surface_area",
+      code: "Z",
+      outline,
+      cell_cm: 50,
+      grid_rotation_dd: 900,
+      max_height_cm: 400,
+    });
+    expect(generatorOf("land_grid", { ...form, x: 5, y: 6, rotation: "12,5", rows: 3, cols: 4, itemWidth: "2,5", itemLength: 5, aisle: 6, aisleEvery: 2 }, "g5:")).toMatchObject({
+      type: "land_grid",
+      origin: { x: 500, y: 600 },
+      rotation_dd: 125,
+      rows: 3,
+      cols: 4,
+      item_width_cm: 250,
+      item_length_cm: 500,
+      aisle_cm: 600,
+      aisle_every: 2,
+      kind: "parking",
+      numbering: { scheme: "continuous" },
+    });
+    expect(generatorOf("linear_area", { ...form, side: "head", from: 2, to: 12, mode: "alongside" }, "g6:")).toEqual({
+      type: "linear_area",
+      key_prefix: "g6:",
+      code: "Z",
+      structure_id: "q1",
+      side: "head",
+      from_cm: 200,
+      to_cm: 1200,
+      mode: "alongside",
+      cell_cm: 50,
+      margin_cm: 0,
+      max_loa_cm: 0,
+      max_beam_cm: 0,
+    });
   });
 });
 
