@@ -264,3 +264,97 @@ test("berths come in from a CSV after a dry run's report, the concession's outli
   const left = await apiGet<{ items: { id: string }[] }>(page, `${base}/maps`);
   expect(left.items.map((m) => m.id)).not.toContain(created.id);
 });
+
+test("a berth is stretched and turned by its grips and by R, and a buoy field is previewed, added and saved", async ({ page, server }) => {
+  await signIn(page, server.owner, server.password);
+  const me = await apiGet<{ marinas: { id: string; slug: string }[] }>(page, "/api/admin/v1/auth/me");
+  const base = `/api/admin/v1/marinas/${me.marinas.find((m) => m.slug === "demo")!.id}`;
+  const maps = await apiGet<{ items: { id: string; kind: string }[] }>(page, `${base}/maps`);
+  const water = maps.items.find((m) => m.kind === "water")!;
+  const before = await apiGet<MapDoc & { berths: { code: string; length_cm: number; rotation_dd: number }[] }>(page, `${base}/maps/${water.id}`);
+  const a1 = before.berths.find((b) => b.code === "A-1")!;
+
+  await page.goto(`/admin/demo/harbour?map=${water.id}&view=edit`);
+  const editor = page.getByTestId("map-editor");
+  await editor.locator(`[data-edit="${a1.id}"]`).focus();
+  await page.keyboard.press("Enter");
+  const fields = page.getByTestId("element-fields");
+  const metres = (cm: number) => String(cm / 100).replace(".", ",");
+  await expect(fields.getByLabel("Lunghezza (m)")).toHaveValue(metres(a1.length_cm));
+  // Zoomed in with the wheel over the berth, as one does to work on one berth.
+  for (let i = 0; i < 6; i++) {
+    const b = (await editor.locator(`[data-edit="${a1.id}"]`).boundingBox())!;
+    await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2);
+    await page.mouse.wheel(0, -400);
+  }
+  const grips = editor.getByTestId("grips");
+  await expect(grips.locator("[data-handle]")).toHaveCount(3);
+
+  // The far-end grip dragged outwards, along the berth (towards the turn grip), lengthens it.
+  const centre = async (handle: string) => {
+    const b = (await grips.locator(`[data-handle=${handle}]`).boundingBox())!;
+    return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
+  };
+  const end = await centre("length");
+  const turn = await centre("rotate");
+  await page.mouse.move(end.x, end.y);
+  await page.mouse.down();
+  await page.mouse.move(end.x + (turn.x - end.x) * 0.8, end.y + (turn.y - end.y) * 0.8, { steps: 4 });
+  await page.mouse.up();
+  const valueOf = async (label: string) => Number((await fields.getByLabel(label).inputValue()).replace(",", "."));
+  await expect.poll(async () => (await valueOf("Lunghezza (m)")) * 100).toBeGreaterThan(a1.length_cm);
+  await expect(page.getByText("Modifiche non salvate")).toBeVisible();
+
+  // The turn grip dragged to one side turns the berth in whole 5° steps; R turns it 5° more.
+  const t0 = await centre("rotate");
+  const e0 = await centre("length");
+  await page.mouse.move(t0.x, t0.y);
+  await page.mouse.down();
+  await page.mouse.move(e0.x + (t0.y - e0.y) * 3, e0.y + (t0.x - e0.x) * 3, { steps: 4 });
+  await page.mouse.up();
+  await expect.poll(() => valueOf("Rotazione (°)")).not.toBe(a1.rotation_dd / 10);
+  const turned = await valueOf("Rotazione (°)");
+  expect(turned % 5).toBe(0);
+  await editor.locator(`[data-edit="${a1.id}"]`).focus();
+  await page.keyboard.press("r");
+  await expect(fields.getByLabel("Rotazione (°)")).toHaveValue(String((turned + 5) % 360));
+
+  // Put back through the fields, then a field of buoys in free water, previewed as circles.
+  for (const [label, value] of [
+    ["Lunghezza (m)", metres(a1.length_cm)],
+    ["Rotazione (°)", String(a1.rotation_dd / 10)],
+  ] as const) {
+    await fields.getByLabel(label).fill(value);
+    await fields.getByLabel(label).press("Enter");
+  }
+  await page.getByRole("tab", { name: "Generatore" }).click();
+  const form = page.getByRole("form", { name: "Genera elementi" });
+  await form.getByRole("combobox", { name: "Cosa generare" }).click();
+  await page.getByRole("option", { name: "Campo boe" }).click();
+  for (const [label, value] of [
+    ["Angolo X (m)", "460"],
+    ["Angolo Y (m)", "150"],
+    ["Larghezza (m)", "100"],
+    ["Altezza (m)", "100"],
+    ["Raggio di rotazione (m)", "10"],
+    ["Prefisso dei codici", "BO-"],
+  ] as const) {
+    await form.getByLabel(label).fill(value);
+  }
+  await form.getByRole("button", { name: "Anteprima" }).click();
+  await expect(page.getByTestId("generator-result")).toContainText("25 posti, tratteggiati");
+  await expect(page.getByTestId("generator-preview").locator("circle")).toHaveCount(25);
+  await checkPage(page, "harbour-edit-buoys");
+  await form.getByRole("button", { name: "Aggiungi alla mappa" }).click();
+  await page.getByRole("button", { name: "Salva la mappa" }).click();
+  await expect(page.getByText(/Mappa salvata \(versione \d+\)/)).toBeVisible();
+
+  const after = await apiGet<{ berths: { code: string; mooring_type: string; swing_radius_cm?: number; length_cm: number; rotation_dd: number }[] }>(
+    page,
+    `${base}/maps/${water.id}`,
+  );
+  const buoys = after.berths.filter((b) => b.code.startsWith("BO-"));
+  expect(buoys).toHaveLength(25);
+  expect(buoys.every((b) => b.mooring_type === "buoy" && b.swing_radius_cm === 1000)).toBe(true);
+  expect(after.berths.find((b) => b.code === "A-1")).toMatchObject({ length_cm: a1.length_cm, rotation_dd: a1.rotation_dd });
+});

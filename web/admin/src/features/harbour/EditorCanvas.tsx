@@ -103,11 +103,11 @@ function Grips({ draft, selected, k }: { draft: MapDraft; selected: EditRef; k: 
   const r = 7 / k;
   const rect = rectOf(draft, selected);
   if (rect !== undefined) {
-    const h = rectHandles(rect, 28 / k);
+    const h = rectHandles(rect, 28 / k, r * 1.5);
     return (
       <g aria-hidden="true" data-testid="grips">
         <line x1={h.length.x} y1={h.length.y} x2={h.rotate.x} y2={h.rotate.y} className="he-grip-line" />
-        {(["length", "width"] as const).map((n) => (
+        {(["width", "length"] as const).map((n) => (
           <rect key={n} data-handle={n} x={h[n].x - r} y={h[n].y - r} width={2 * r} height={2 * r} className={`he-grip he-grip-${n}`} />
         ))}
         <circle data-handle="rotate" cx={h.rotate.x} cy={h.rotate.y} r={r} className="he-grip he-grip-rotate" />

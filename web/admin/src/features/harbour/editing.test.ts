@@ -168,6 +168,7 @@ describe("grips", () => {
     expect(h.width.x).toBeCloseTo(800);
     expect(h.width.y).toBeCloseTo(1500);
     expect(h.rotate.y).toBeCloseTo(2030);
+    expect(rectHandles(south, 30, 12).width.x).toBeCloseTo(788);
   });
 
   it("reshapes a berth's own fields and a finger's rectangle, and stretches a pier by one end", () => {

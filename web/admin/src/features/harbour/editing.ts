@@ -250,13 +250,17 @@ export function reshapeRect(r: RectShape, handle: RectHandle, p: Point, grid: nu
   return { rotation_dd: normaliseRotation(Math.round(dd / step) * step) };
 }
 
-/** Where a rectangle's grips sit in the plane; the turn grip stands `reach` beyond the far end. */
-export function rectHandles(r: RectShape, reach: number): Record<RectHandle, Point> {
+/**
+ * Where a rectangle's grips sit in the plane: the length grip on the middle of the far end, the
+ * width grip `gap` outside the middle of the side (so that the two stay apart on a small
+ * rectangle), the turn grip `reach` beyond the far end.
+ */
+export function rectHandles(r: RectShape, reach: number, gap = 0): Record<RectHandle, Point> {
   const a = (r.rotation_dd / 10) * (Math.PI / 180);
   const ux = Math.cos(a);
   const uy = Math.sin(a);
   const at = (along: number, across: number): Point => ({ x: r.anchor.x + ux * along - uy * across, y: r.anchor.y + uy * along + ux * across });
-  return { length: at(r.length_cm, 0), width: at(r.length_cm / 2, r.width_cm / 2), rotate: at(r.length_cm + reach, 0) };
+  return { length: at(r.length_cm, 0), width: at(r.length_cm / 2, r.width_cm / 2 + gap), rotate: at(r.length_cm + reach, 0) };
 }
 
 /** The rectangle an element of the draft is drawn as, when it is one (not a buoy, not a polyline). */
