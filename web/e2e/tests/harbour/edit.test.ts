@@ -271,7 +271,7 @@ test("a berth is stretched and turned by its grips and by R, and a buoy field is
   const base = `/api/admin/v1/marinas/${me.marinas.find((m) => m.slug === "demo")!.id}`;
   const maps = await apiGet<{ items: { id: string; kind: string }[] }>(page, `${base}/maps`);
   const water = maps.items.find((m) => m.kind === "water")!;
-  const before = await apiGet<MapDoc & { berths: { code: string; length_cm: number; rotation_dd: number }[] }>(page, `${base}/maps/${water.id}`);
+  const before = await apiGet<{ berths: { id: string; code: string; length_cm: number; rotation_dd: number }[] }>(page, `${base}/maps/${water.id}`);
   const a1 = before.berths.find((b) => b.code === "A-1")!;
 
   await page.goto(`/admin/demo/harbour?map=${water.id}&view=edit`);
