@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { EMPTY_FORM, generatorOf } from "./GeneratorPanel";
+import { settingsPatchOf } from "./HarbourSettings";
 import { backgroundFor } from "./ImportPanel";
 import { moved } from "./MapsManager";
 
@@ -127,5 +128,24 @@ describe("a new plan image", () => {
     expect(b.scale_mcm_per_px).toBe(25000);
     expect((b.width_px * b.scale_mcm_per_px) / 1000).toBe(60000);
     expect(b.origin).toEqual({ x: 0, y: 0 });
+  });
+});
+
+describe("the harbour settings' patch", () => {
+  const form = { tolerance: "0,3", grid: 0.5, bands: [{ cls: "C", upTo: "5,5" }, { cls: " ", upTo: "" }, { cls: "A", upTo: 3 }], fallback: " X " };
+  it("sends centimetres, drops empty rows and orders the classes by width", () => {
+    expect(settingsPatchOf(form)).toEqual({
+      loa_tolerance_cm: 30,
+      default_grid_cm: 50,
+      price_class_rule: { basis: "width", bands: [{ class: "A", max_cm: 300 }, { class: "C", max_cm: 550 }], fallback: "X" },
+    });
+  });
+  it.each([
+    ["a tolerance of 0", { ...form, tolerance: 0 }, true],
+    ["a negative tolerance", { ...form, tolerance: "-1" }, false],
+    ["a grid of 0", { ...form, grid: 0 }, false],
+    ["a class without its width", { ...form, bands: [{ cls: "B", upTo: "" }] }, false],
+  ] as const)("takes %s: %s", (_n, f, ok) => {
+    expect(settingsPatchOf(f) !== undefined).toBe(ok);
   });
 });
