@@ -358,3 +358,46 @@ test("a berth is stretched and turned by its grips and by R, and a buoy field is
   expect(buoys.every((b) => b.mooring_type === "buoy" && b.swing_radius_cm === 1000)).toBe(true);
   expect(after.berths.find((b) => b.code === "A-1")).toMatchObject({ length_cm: a1.length_cm, rotation_dd: a1.rotation_dd });
 });
+
+test("the harbour's length tolerance is changed and saved, and a berth group is created, renamed and deleted", async ({ page, server }) => {
+  await signIn(page, server.owner, server.password);
+  const me = await apiGet<{ marinas: { id: string; slug: string }[] }>(page, "/api/admin/v1/auth/me");
+  const base = `/api/admin/v1/marinas/${me.marinas.find((m) => m.slug === "demo")!.id}`;
+  type Settings = { version: number; loa_tolerance_cm: number; price_class_rule: { bands: unknown[] } };
+  const before = await apiGet<Settings>(page, `${base}/harbor-settings`);
+  await page.goto("/admin/demo/harbour?view=settings");
+  const panel = page.getByTestId("harbour-settings");
+  await panel.getByRole("button", { name: "Modifica le impostazioni" }).click();
+  const tolerance = before.loa_tolerance_cm + 10;
+  await panel.getByLabel("Tolleranza sulla lunghezza (m)").fill(String(tolerance / 100).replace(".", ","));
+  await panel.getByRole("button", { name: "Salva le impostazioni" }).click();
+  await expect(page.getByText("Impostazioni del porto salvate")).toBeVisible();
+  await expect(panel.getByText(`${String(tolerance / 100).replace(".", ",")} m`, { exact: true })).toBeVisible();
+  const after = await apiGet<Settings>(page, `${base}/harbor-settings`);
+  expect(after).toMatchObject({ version: before.version + 1, loa_tolerance_cm: tolerance });
+  expect(after.price_class_rule.bands).toEqual(before.price_class_rule.bands);
+
+  // A group: created, renamed through its dialog, then deleted after the question.
+  await panel.getByRole("button", { name: "Nuovo gruppo" }).click();
+  let dialog = page.getByRole("dialog", { name: "Nuovo gruppo" });
+  await dialog.getByLabel("Codice").fill("PROVA");
+  await dialog.getByLabel("Nome (italiano)").fill("Posti di prova");
+  await dialog.getByRole("button", { name: "Crea il gruppo" }).click();
+  await expect(page.getByText("Gruppo PROVA creato")).toBeVisible();
+  const row = panel.getByRole("row").filter({ hasText: "PROVA" });
+  await expect(row).toContainText("Posti di prova");
+  await checkPage(page, "harbour-settings");
+  await row.getByRole("button", { name: "Modifica il gruppo PROVA" }).click();
+  dialog = page.getByRole("dialog", { name: "Modifica il gruppo PROVA" });
+  await dialog.getByLabel("Nome (italiano)").fill("Posti d'inverno");
+  await dialog.getByRole("button", { name: "Salva il gruppo" }).click();
+  await expect(page.getByText("Gruppo PROVA salvato")).toBeVisible();
+  await expect(row).toContainText("Posti d'inverno");
+  type Groups = { items: { code: string; name: { it: string }; version: number }[] };
+  expect((await apiGet<Groups>(page, `${base}/berth-groups`)).items.find((g) => g.code === "PROVA")).toMatchObject({ name: { it: "Posti d'inverno" }, version: 2 });
+  await row.getByRole("button", { name: "Elimina il gruppo PROVA" }).click();
+  await page.getByRole("dialog", { name: "Eliminare il gruppo PROVA?" }).getByRole("button", { name: "Elimina il gruppo" }).click();
+  await expect(page.getByText("Gruppo PROVA eliminato")).toBeVisible();
+  await expect(row).toHaveCount(0);
+  expect((await apiGet<Groups>(page, `${base}/berth-groups`)).items.map((g) => g.code)).not.toContain("PROVA");
+});
