@@ -174,6 +174,22 @@ test("the concession's yearly obligation, marked done, falls due a year later; t
   const [y, m, d] = next.split("-");
   await expect(concession.getByRole("row").filter({ hasText: first.description })).toContainText(`${d}/${m}/${y!.slice(2)}`);
 
+  // The record itself: a new authority and fee, saved with its version; the surfaces stay.
+  type Record = { version: number; authority: string; annual_fee_cents: number; surfaces: unknown[] };
+  const held = await apiGet<Record>(page, `${base}/concession`);
+  await concession.getByRole("button", { name: "Modifica la concessione" }).click();
+  const edit = page.getByRole("dialog", { name: "Modifica la concessione" });
+  await edit.getByLabel("Autorità").fill("Autorità di sistema portuale");
+  await edit.getByLabel(/^Canone annuo/).fill("abc");
+  await edit.getByRole("button", { name: "Salva la concessione" }).click();
+  await expect(edit.getByText("Scrivi il canone come importo")).toBeVisible();
+  await edit.getByLabel(/^Canone annuo/).fill("12.345,67");
+  await edit.getByRole("button", { name: "Salva la concessione" }).click();
+  await expect(page.getByText("Concessione salvata")).toBeVisible();
+  await expect(concession.getByText("Autorità di sistema portuale")).toBeVisible();
+  const changed = await apiGet<Record>(page, `${base}/concession`);
+  expect(changed).toMatchObject({ version: held.version + 1, authority: "Autorità di sistema portuale", annual_fee_cents: 1234567, surfaces: held.surfaces });
+
   // The dock's collectibles of tonight: the server's list, each row linking its customer.
   await page.locator("label").filter({ hasText: /^Da incassare$/ }).click();
   type Collectible = { number: string; customer_id: string; residual_cents: number };
