@@ -3,6 +3,7 @@ import type { Schemas } from "@vorlo/shared/api/client";
 import {
   appendElements,
   applyRect,
+  calibrated,
   draftOf,
   freshPrefix,
   issuesByRef,
@@ -181,5 +182,35 @@ describe("grips", () => {
     const p = movePoint(d, "s1", 1, { x: 1010, y: 3480 }, 50);
     expect(p.structures[0]!.points).toEqual([{ x: 0, y: 0 }, { x: 1000, y: 3500 }]);
     expect(movePoint(d, "s1", 2, { x: 0, y: 0 }, 50)).toBe(d);
+  });
+});
+
+describe("the plan image's calibration", () => {
+  const bg: Schemas["MapBackground"] = { file_id: "f", content_type: "image/png", width_px: 2000, height_px: 1000, opacity_pct: 60, origin: { x: 0, y: 0 }, rotation_dd: 0, scale_mcm_per_px: 1000, visible: true };
+  // Where a pixel of the image lands with the background as the canvas draws it.
+  const land = (b: Schemas["MapBackground"], p: { x: number; y: number }) => {
+    const r = (b.rotation_dd / 10) * (Math.PI / 180);
+    const k = b.scale_mcm_per_px / 1000;
+    return { x: b.origin.x + Math.cos(r) * p.x * k - Math.sin(r) * p.y * k, y: b.origin.y + Math.sin(r) * p.x * k + Math.cos(r) * p.y * k };
+  };
+  it.each([
+    ["scaled and shifted", { px: { x: 100, y: 100 }, at: { x: 1500, y: 2500 } }, { px: { x: 1100, y: 100 }, at: { x: 6500, y: 2500 } }, 5000, 0],
+    ["turned a quarter", { px: { x: 0, y: 0 }, at: { x: 10000, y: 0 } }, { px: { x: 100, y: 0 }, at: { x: 10000, y: 300 } }, 3000, 900],
+    ["turned back a little", { px: { x: 200, y: 50 }, at: { x: 800, y: 900 } }, { px: { x: 900, y: 400 }, at: { x: 4000, y: 1500 } }, undefined, undefined],
+  ] as const)("puts both points where they belong when %s", (_n, a, b, scale, rot) => {
+    const c = calibrated(bg, a, b)!;
+    if (scale !== undefined) expect(c.scale_mcm_per_px).toBe(scale);
+    if (rot !== undefined) expect(c.rotation_dd).toBe(rot);
+    for (const t of [a, b]) {
+      const p = land(c, t.px);
+      expect(Math.abs(p.x - t.at.x)).toBeLessThan(3);
+      expect(Math.abs(p.y - t.at.y)).toBeLessThan(3);
+    }
+    expect(c.file_id).toBe("f");
+  });
+  it("refuses two points that coincide", () => {
+    const a = { px: { x: 1, y: 1 }, at: { x: 0, y: 0 } };
+    expect(calibrated(bg, a, { px: { x: 1, y: 1 }, at: { x: 5, y: 5 } })).toBeUndefined();
+    expect(calibrated(bg, a, { px: { x: 9, y: 1 }, at: { x: 0, y: 0 } })).toBeUndefined();
   });
 });

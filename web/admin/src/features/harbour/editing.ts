@@ -291,3 +291,36 @@ export function movePoint(draft: MapDraft, ref: string, i: number, p: Point, gri
   if (cur.x === to.x && cur.y === to.y) return draft;
   return updateStructure(draft, ref, { points: s.points.map((q, n) => (n === i ? to : q)) });
 }
+
+/** A point of the plan image (pixels) and where it lies on the map (plane centimetres). */
+export interface Tie {
+  px: Point;
+  at: Point;
+}
+
+/**
+ * The plan image laid under the map so that two of its points land where they belong: the
+ * scale is the ratio of the two distances, the turn the angle between the two directions, and
+ * the origin (where the image's top-left pixel lies) follows from the first point. Undefined
+ * when either pair of points coincides.
+ */
+export function calibrated(bg: Schemas["MapBackground"], a: Tie, b: Tie): Schemas["MapBackground"] | undefined {
+  const ix = b.px.x - a.px.x;
+  const iy = b.px.y - a.px.y;
+  const mx = b.at.x - a.at.x;
+  const my = b.at.y - a.at.y;
+  const li = Math.hypot(ix, iy);
+  const lm = Math.hypot(mx, my);
+  if (li === 0 || lm === 0) return undefined;
+  const scale = lm / li;
+  const rotation = normaliseRotation(((Math.atan2(my, mx) - Math.atan2(iy, ix)) * 1800) / Math.PI);
+  const r = (rotation / 10) * (Math.PI / 180);
+  const sx = a.px.x * scale;
+  const sy = a.px.y * scale;
+  return {
+    ...bg,
+    scale_mcm_per_px: Math.max(1, Math.round(scale * 1000)),
+    rotation_dd: rotation,
+    origin: { x: Math.round(a.at.x - (Math.cos(r) * sx - Math.sin(r) * sy)), y: Math.round(a.at.y - (Math.sin(r) * sx + Math.cos(r) * sy)) },
+  };
+}
