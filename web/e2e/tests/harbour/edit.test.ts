@@ -243,6 +243,32 @@ test("berths come in from a CSV after a dry run's report, the concession's outli
   const outlined = await apiGet<MapDoc & { concession_outline: { x: number; y: number }[] | null }>(page, `${base}/maps/${water.id}`);
   expect(outlined.concession_outline!.length).toBeGreaterThanOrEqual(4);
 
+  // A plan image under the drawing, calibrated by two points: pixel (0, 0) at (10 m, 20 m) and
+  // pixel (1, 0) ten metres further down the map, so a pixel is 10 m and the image turns 90°.
+  const png = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==", "base64");
+  await page.getByRole("tab", { name: "Importa" }).click();
+  await page.locator('input[type="file"][accept^="image/png"]').setInputFiles({ name: "pianta.png", mimeType: "image/png", buffer: png });
+  const calibration = page.getByTestId("calibration");
+  await expect(calibration).toBeVisible();
+  for (const [label, value] of [
+    ["Punto 1: X immagine (px)", "0"],
+    ["Punto 1: Y immagine (px)", "0"],
+    ["Punto 1: X mappa (m)", "10"],
+    ["Punto 1: Y mappa (m)", "20"],
+    ["Punto 2: X immagine (px)", "1"],
+    ["Punto 2: Y immagine (px)", "0"],
+    ["Punto 2: X mappa (m)", "10"],
+    ["Punto 2: Y mappa (m)", "30"],
+  ] as const) {
+    await calibration.getByLabel(label).fill(value);
+  }
+  await calibration.getByRole("button", { name: "Applica la calibrazione" }).click();
+  await expect(page.getByText("Immagine calibrata")).toBeVisible();
+  await page.getByRole("button", { name: "Salva la mappa" }).click();
+  await expect(page.getByText(`Mappa salvata (versione ${after.version + 2})`)).toBeVisible();
+  const planned = await apiGet<{ background: { origin: { x: number; y: number }; rotation_dd: number; scale_mcm_per_px: number } | null }>(page, `${base}/maps/${water.id}`);
+  expect(planned.background).toMatchObject({ origin: { x: 1000, y: 2000 }, rotation_dd: 900, scale_mcm_per_px: 1_000_000 });
+
   // A map exported and imported again comes back as a new map, which the server will not delete
   // while it holds elements.
   const parking = maps.items.find((m) => m.kind === "parking")!;
