@@ -179,16 +179,16 @@ test("the concession's yearly obligation, marked done, falls due a year later; t
   const held = await apiGet<Record>(page, `${base}/concession`);
   await concession.getByRole("button", { name: "Modifica la concessione" }).click();
   const edit = page.getByRole("dialog", { name: "Modifica la concessione" });
-  await edit.getByLabel("Autorità").fill("Autorità di sistema portuale");
+  await edit.getByLabel("Autorità").fill("Capitaneria di porto di Olbia");
   await edit.getByLabel(/^Canone annuo/).fill("abc");
   await edit.getByRole("button", { name: "Salva la concessione" }).click();
   await expect(edit.getByText("Scrivi il canone come importo")).toBeVisible();
   await edit.getByLabel(/^Canone annuo/).fill("12.345,67");
   await edit.getByRole("button", { name: "Salva la concessione" }).click();
   await expect(page.getByText("Concessione salvata")).toBeVisible();
-  await expect(concession.getByText("Autorità di sistema portuale")).toBeVisible();
+  await expect(concession.getByText("Capitaneria di porto di Olbia")).toBeVisible();
   const changed = await apiGet<Record>(page, `${base}/concession`);
-  expect(changed).toMatchObject({ version: held.version + 1, authority: "Autorità di sistema portuale", annual_fee_cents: 1234567, surfaces: held.surfaces });
+  expect(changed).toMatchObject({ version: held.version + 1, authority: "Capitaneria di porto di Olbia", annual_fee_cents: 1234567, surfaces: held.surfaces });
 
   // The dock's collectibles of tonight: the server's list, each row linking its customer.
   await page.locator("label").filter({ hasText: /^Da incassare$/ }).click();

@@ -272,7 +272,8 @@ export function HarbourSettings({ api, marinaId }: { api: Api; marinaId: string 
           {groups.isError && <ErrorState error={groups.error} onRetry={() => void groups.refetch()} />}
           {groups.data === undefined && !groups.isError && <LoadingRows rows={4} />}
           {groups.data !== undefined && (
-            <Table aria-label={t("harbour.groups.title")} withTableBorder verticalSpacing={4}>
+            <Table.ScrollContainer minWidth={440} type="native">
+              <Table aria-label={t("harbour.groups.title")} withTableBorder verticalSpacing={4}>
               <Table.Thead>
                 <Table.Tr>
                   <Table.Th scope="col">{t("harbour.groups.code")}</Table.Th>
@@ -306,7 +307,8 @@ export function HarbourSettings({ api, marinaId }: { api: Api; marinaId: string 
                   </Table.Tr>
                 ))}
               </Table.Tbody>
-            </Table>
+              </Table>
+            </Table.ScrollContainer>
           )}
         </Stack>
       </Paper>
