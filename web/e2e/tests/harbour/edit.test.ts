@@ -391,6 +391,30 @@ test("a berth is stretched and turned by its grips and by R, and a buoy field is
   await page.getByRole("button", { name: "Salva la mappa" }).click();
   await expect(page.getByText(/Mappa salvata \(versione \d+\)/)).toBeVisible();
 
+  // A surface area from an outline drawn by three clicks on the water, previewed whole.
+  await form.getByRole("combobox", { name: "Cosa generare" }).click();
+  await page.getByRole("option", { name: "Area a superficie" }).click();
+  await form.getByLabel("Codice dell'area").fill("SUP");
+  await form.getByRole("button", { name: "Disegna il contorno sulla mappa" }).click();
+  await editor.focus();
+  await page.keyboard.press("0");
+  const box = (await editor.boundingBox())!;
+  for (const [fx, fy] of [
+    [0.8, 0.66],
+    [0.88, 0.66],
+    [0.84, 0.74],
+  ]) {
+    await page.mouse.click(box.x + box.width * fx!, box.y + box.height * fy!);
+  }
+  await expect(editor.getByTestId("drawn-outline").locator("circle")).toHaveCount(3);
+  await expect(form.getByText("Contorno disegnato: 3 punti")).toBeVisible();
+  const generated = page.waitForResponse((r) => r.url().endsWith("/generate"));
+  await form.getByRole("button", { name: "Anteprima" }).click();
+  const sent = (await generated).request().postDataJSON() as { generator: { type: string; outline: unknown[] } };
+  expect(sent.generator).toMatchObject({ type: "surface_area", code: "SUP" });
+  expect(sent.generator.outline).toHaveLength(3);
+  await expect(page.getByTestId("generator-result")).toContainText("1 area, tratteggiati");
+
   const after = await apiGet<{ berths: { code: string; mooring_type: string; swing_radius_cm?: number; length_cm: number; rotation_dd: number }[] }>(
     page,
     `${base}/maps/${water.id}`,

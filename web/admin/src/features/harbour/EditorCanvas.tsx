@@ -41,6 +41,8 @@ export interface EditorCanvasProps {
   /** A grip of the selected element was dragged (or R pressed): the draft with it reshaped. */
   onReshape: (next: MapDraft) => void;
   label: string;
+  /** An outline being drawn: each click on the map adds a point (snapped to the grid). */
+  drawing?: { points: readonly Schemas["Point"][]; onAdd: (p: Schemas["Point"]) => void };
   /** The address of the map's plan image, by its file id. */
   backgroundUrl?: (fileId: string) => string;
 }
@@ -202,6 +204,11 @@ export function EditorCanvas(props: EditorCanvasProps) {
       setReshaped(undefined);
       return;
     }
+    if (d.moved <= 4 && props.drawing !== undefined && v !== undefined) {
+      const p = planeAt(e.clientX, e.clientY);
+      props.drawing.onAdd({ x: snap(p.x, grid), y: snap(p.y, grid) });
+      return;
+    }
     if (d.moved <= 4) {
       onSelect(d.target);
       setOffset(undefined);
@@ -249,7 +256,7 @@ export function EditorCanvas(props: EditorCanvasProps) {
     <div className="hm-frame">
       <div
         ref={box}
-        className="hm-canvas he-canvas"
+        className={`hm-canvas he-canvas${props.drawing !== undefined ? " he-drawing" : ""}`}
         style={{ height }}
         role="group"
         aria-label={props.label}
@@ -359,7 +366,15 @@ export function EditorCanvas(props: EditorCanvasProps) {
                   );
                 })}
               </g>
-              {selected !== undefined && offset === undefined && <Grips draft={draft} selected={selected} k={v.k} />}
+              {selected !== undefined && offset === undefined && props.drawing === undefined && <Grips draft={draft} selected={selected} k={v.k} />}
+              {props.drawing !== undefined && props.drawing.points.length > 0 && (
+                <g aria-hidden="true" data-testid="drawn-outline">
+                  <polygon points={pointsAttr(props.drawing.points)} className="he-preview he-drawn" />
+                  {props.drawing.points.map((p, i) => (
+                    <circle key={i} cx={p.x} cy={p.y} r={5 / v.k} className="he-grip he-grip-point" />
+                  ))}
+                </g>
+              )}
             </g>
           </svg>
         )}

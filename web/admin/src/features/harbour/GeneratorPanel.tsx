@@ -145,8 +145,9 @@ export const EMPTY_FORM: Form = {
   gridRotation: "0",
 };
 
-/** The rectangle of the form as an outline, clockwise on screen from its top-left corner. */
-function outlineOf(f: Form): { x: number; y: number }[] {
+/** The outline to fill: the one drawn on the map when it has three points, else the form's rectangle. */
+function outlineOf(f: Form, drawn?: readonly { x: number; y: number }[]): { x: number; y: number }[] {
+  if (drawn !== undefined && drawn.length >= 3) return drawn.map((p) => ({ x: p.x, y: p.y }));
   const x = metresOrZero(f.outX);
   const y = metresOrZero(f.outY);
   const w = metresOrZero(f.outW);
@@ -176,7 +177,7 @@ function intOrZero(v: string | number): number {
 }
 
 /** The server's generator record of a filled form. */
-export function generatorOf(kind: Kind, f: Form, keyPrefix: string): Record<string, unknown> {
+export function generatorOf(kind: Kind, f: Form, keyPrefix: string, drawn?: readonly { x: number; y: number }[]): Record<string, unknown> {
   const numbering = { scheme: f.scheme, prefix: f.prefix, start: intOrZero(f.start) };
   if (kind === "linear_area") {
     return {
@@ -198,7 +199,7 @@ export function generatorOf(kind: Kind, f: Form, keyPrefix: string): Record<stri
     return {
       type: "buoy_field",
       key_prefix: keyPrefix,
-      outline: outlineOf(f),
+      outline: outlineOf(f, drawn),
       swing_radius_cm: metresOrZero(f.swing),
       layout: f.layout,
       spacing_cm: metresOrZero(f.spacing),
@@ -227,7 +228,7 @@ export function generatorOf(kind: Kind, f: Form, keyPrefix: string): Record<stri
       type: "surface_area",
       key_prefix: keyPrefix,
       code: f.code,
-      outline: outlineOf(f),
+      outline: outlineOf(f, drawn),
       cell_cm: metresOrZero(f.cell),
       margin_cm: metresOrZero(f.margin),
       max_loa_cm: metresOrZero(f.maxLoa),
@@ -287,6 +288,11 @@ export function GeneratorPanel(props: {
   preview: GenerateResult | undefined;
   onPreview: (r: GenerateResult | undefined) => void;
   onApply: (r: GenerateResult) => void;
+  /** The outline drawn on the map, and whether drawing is on. */
+  drawn: readonly { x: number; y: number }[];
+  drawing: boolean;
+  onDrawing: (on: boolean) => void;
+  onClearDrawn: () => void;
 }) {
   const { t, i18n } = useTranslation();
   const decimal = i18n.language === "it" ? "," : ".";
@@ -305,7 +311,8 @@ export function GeneratorPanel(props: {
   const submit = (e: FormEvent) => {
     e.preventDefault();
     setErrors({});
-    const generator = generatorOf(kind, f, freshPrefix(props.draft, "g"));
+    props.onDrawing(false);
+    const generator = generatorOf(kind, f, freshPrefix(props.draft, "g"), props.drawn);
     generate.mutate(
       { generator, draft: props.draft },
       {
@@ -441,8 +448,23 @@ export function GeneratorPanel(props: {
         {(kind === "buoy_field" || kind === "surface_area") && (
           <>
             <Text size="sm" fw={600}>
-              {t("harbour.edit.gen.outline")}
+              {props.drawn.length >= 3 ? t("harbour.edit.gen.outlineDrawn", { count: props.drawn.length }) : t("harbour.edit.gen.outline")}
             </Text>
+            <Group gap="xs">
+              <Button size="compact-sm" variant={props.drawing ? "filled" : "default"} onClick={() => props.onDrawing(!props.drawing)} aria-pressed={props.drawing}>
+                {props.drawing ? t("harbour.edit.gen.drawStop") : t("harbour.edit.gen.draw")}
+              </Button>
+              {props.drawn.length > 0 && (
+                <Button size="compact-sm" variant="subtle" color="red.9" onClick={props.onClearDrawn}>
+                  {t("harbour.edit.gen.drawClear")}
+                </Button>
+              )}
+            </Group>
+            {props.drawing && (
+              <Text size="xs" c="gray.7" role="status">
+                {t("harbour.edit.gen.drawHint")}
+              </Text>
+            )}
             <SimpleGrid cols={2} spacing="xs">
               {kind === "surface_area" && (
                 <TextInput label={t("harbour.edit.gen.areaCode")} value={f.code} onChange={(e) => set("code", e.currentTarget.value)} required error={errors.code} />

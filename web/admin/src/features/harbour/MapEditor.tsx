@@ -191,6 +191,9 @@ export function MapEditor(props: {
   const [preview, setPreview] = useState<GenerateResult | undefined>(undefined);
   const [tab, setTab] = useState<string>("element");
   const [leaving, setLeaving] = useState(false);
+  // An outline drawn on the map for the generators that fill one (a buoy field, a surface area).
+  const [drawing, setDrawing] = useState(false);
+  const [drawn, setDrawn] = useState<{ x: number; y: number }[]>([]);
   const save = useSaveMap(api, marinaId, doc.id);
   const validate = useValidateMap(api, marinaId, doc.id);
 
@@ -318,6 +321,7 @@ export function MapEditor(props: {
             onSelect={select}
             onMove={(r, dx, dy) => setDraft(moveElement(draft, r, dx, dy))}
             onReshape={setDraft}
+            drawing={drawing && tab === "generator" ? { points: drawn, onAdd: (p) => setDrawn((cur) => [...cur, p]) } : undefined}
             label={t("harbour.edit.canvas", { name: props.mapName })}
             backgroundUrl={(fileId) =>
               `/api/admin/v1/marinas/${encodeURIComponent(marinaId)}/maps/${encodeURIComponent(doc.id)}/background/${encodeURIComponent(fileId)}`
@@ -358,9 +362,17 @@ export function MapEditor(props: {
                   draft={draft}
                   preview={preview}
                   onPreview={setPreview}
+                  drawn={drawn}
+                  drawing={drawing}
+                  onDrawing={setDrawing}
+                  onClearDrawn={() => {
+                    setDrawn([]);
+                    setPreview(undefined);
+                  }}
                   onApply={(r) => {
                     setDraft(appendElements(draft, r.elements));
                     setPreview(undefined);
+                    setDrawn([]);
                     notifications.show({ color: "blue", message: t("harbour.edit.gen.applied", { count: r.counts.berths + r.counts.structures + r.counts.dynamic_areas + r.counts.land_resources + r.counts.pedestals }) });
                   }}
                 />

@@ -84,6 +84,9 @@ describe("the generator's record", () => {
       max_loa_cm: 0,
       numbering: { scheme: "continuous", prefix: "Z-", start: 1 },
     });
+    const drawn = [{ x: 1, y: 2 }, { x: 3, y: 4 }, { x: 5, y: 0 }];
+    expect(generatorOf("surface_area", rect, "g4:", drawn).outline).toEqual(drawn);
+    expect(generatorOf("buoy_field", rect, "g4:", drawn.slice(0, 2)).outline).toEqual(outline);
     expect(generatorOf("surface_area", { ...rect, cell: "0,5", gridRotation: "900", maxHeight: 4 }, "g4:")).toMatchObject({
       type: "surface_area",
       code: "Z",
