@@ -1,7 +1,8 @@
 // The harbour master at the drawing board of the demo's water: a berth moved onto its
 // neighbour is found by the check and the save is refused on both berths; put back, a pier of
 // berths is generated along the quay, previewed, added and saved, and the map shows it. Then the
-// concession's obligation is marked done.
+// concession's obligation is marked done. Grips stretch and turn a berth, a buoy field and a drawn
+// surface area come from the other generators, and the settings, groups and concession record change.
 import { expect, type Page } from "@playwright/test";
 import { checkPage } from "../../support/pages";
 import { fileTest } from "../../support/server";
@@ -307,7 +308,7 @@ test("berths come in from a CSV after a dry run's report, the concession's outli
   expect(left.items.map((m) => m.id)).not.toContain(created.id);
 });
 
-test("a berth is stretched and turned by its grips and by R, and a buoy field is previewed, added and saved", async ({ page, server }) => {
+test("a berth is stretched and turned by its grips and by R, a buoy field is previewed, added and saved, and a surface area drawn by clicks", async ({ page, server }) => {
   await signIn(page, server.owner, server.password);
   const me = await apiGet<{ marinas: { id: string; slug: string }[] }>(page, "/api/admin/v1/auth/me");
   const base = `/api/admin/v1/marinas/${me.marinas.find((m) => m.slug === "demo")!.id}`;
@@ -410,9 +411,10 @@ test("a berth is stretched and turned by its grips and by R, and a buoy field is
   await expect(form.getByText("Contorno disegnato: 3 punti")).toBeVisible();
   const generated = page.waitForResponse((r) => r.url().endsWith("/generate"));
   await form.getByRole("button", { name: "Anteprima" }).click();
-  const sent = (await generated).request().postDataJSON() as { generator: { type: string; outline: unknown[] } };
-  expect(sent.generator).toMatchObject({ type: "surface_area", code: "SUP" });
-  expect(sent.generator.outline).toHaveLength(3);
+  const made = (await (await generated).json()) as { elements: { dynamic_areas: { code: string; kind: string; outline: unknown[] }[] } };
+  expect(made.elements.dynamic_areas).toHaveLength(1);
+  expect(made.elements.dynamic_areas[0]).toMatchObject({ code: "SUP", kind: "surface" });
+  expect(made.elements.dynamic_areas[0]!.outline).toHaveLength(3);
   await expect(page.getByTestId("generator-result")).toContainText("1 area, tratteggiati");
 
   const after = await apiGet<{ berths: { code: string; mooring_type: string; swing_radius_cm?: number; length_cm: number; rotation_dd: number }[] }>(
