@@ -370,6 +370,10 @@ test("a berth is stretched and turned by its grips and by R, a buoy field is pre
     await fields.getByLabel(label).fill(value);
     await fields.getByLabel(label).press("Enter");
   }
+  // A-1 joins the transit group from its fields; the save below carries it.
+  await fields.getByLabel("Gruppi").click();
+  await page.getByRole("option", { name: /^TRANSITI/ }).click();
+  await page.keyboard.press("Escape");
   await page.getByRole("tab", { name: "Generatore" }).click();
   const form = page.getByRole("form", { name: "Genera elementi" });
   await form.getByRole("combobox", { name: "Cosa generare" }).click();
@@ -425,6 +429,8 @@ test("a berth is stretched and turned by its grips and by R, a buoy field is pre
   expect(buoys).toHaveLength(25);
   expect(buoys.every((b) => b.mooring_type === "buoy" && b.swing_radius_cm === 1000)).toBe(true);
   expect(after.berths.find((b) => b.code === "A-1")).toMatchObject({ length_cm: a1.length_cm, rotation_dd: a1.rotation_dd });
+  const transit = (await apiGet<{ items: { id: string; code: string }[] }>(page, `${base}/berth-groups`)).items.find((g) => g.code === "TRANSITI")!;
+  expect((after.berths.find((b) => b.code === "A-1") as unknown as { group_ids: string[] }).group_ids).toContain(transit.id);
 });
 
 test("the harbour's length tolerance is changed and saved, and a berth group is created, renamed and deleted", async ({ page, server }) => {

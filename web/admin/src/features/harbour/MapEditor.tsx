@@ -2,7 +2,7 @@
 // on the picture (drag, arrow keys) and in the element's fields, checked by the server's
 // validation before it is saved with If-Match. What validation finds is listed and marked on
 // the elements it names; a refused save shows the same.
-import { Alert, Badge, Button, Grid, Group, NumberInput, Paper, ScrollArea, Select, Stack, Tabs, Text, TextInput, Title, UnstyledButton } from "@mantine/core";
+import { Alert, Badge, Button, Grid, Group, MultiSelect, NumberInput, Paper, ScrollArea, Select, Stack, Tabs, Text, TextInput, Title, UnstyledButton } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import { IconCheck, IconDeviceFloppy, IconPlus, IconTrash, IconX } from "@tabler/icons-react";
 import { useEffect, useMemo, useState } from "react";
@@ -34,6 +34,7 @@ import {
 } from "./editing";
 import { EditorCanvas } from "./EditorCanvas";
 import { GeneratorPanel } from "./GeneratorPanel";
+import { useBerthGroups } from "./settingsApi";
 import { ImportPanel } from "./ImportPanel";
 
 const SHOWN_WARNINGS = 30;
@@ -62,7 +63,7 @@ function Field(props: { label: string; value: number; onCommit: (v: number) => v
   );
 }
 
-function Properties({ draft, selected, onChange }: { draft: MapDraft; selected: EditRef; onChange: (d: MapDraft) => void }) {
+function Properties({ draft, selected, onChange, groups }: { draft: MapDraft; selected: EditRef; onChange: (d: MapDraft) => void; groups: { value: string; label: string }[] }) {
   const { t } = useTranslation();
   if (selected.kind === "berth") {
     const b = draft.berths.find((x) => refOf(x) === selected.ref);
@@ -88,6 +89,7 @@ function Properties({ draft, selected, onChange }: { draft: MapDraft; selected: 
           clearable
           searchable
         />
+        <MultiSelect label={t("harbour.edit.fields.groups")} data={groups} value={b.group_ids} onChange={(v) => up({ group_ids: v })} searchable clearable />
       </Stack>
     );
   }
@@ -195,6 +197,12 @@ export function MapEditor(props: {
   const [drawing, setDrawing] = useState(false);
   const [drawn, setDrawn] = useState<{ x: number; y: number }[]>([]);
   const save = useSaveMap(api, marinaId, doc.id);
+  const groups = useBerthGroups(api, marinaId);
+  const { i18n } = useTranslation();
+  const groupOptions = useMemo(
+    () => (groups.data?.items ?? []).map((g) => ({ value: g.id, label: `${g.code} · ${i18n.language === "en" && g.name.en ? g.name.en : g.name.it}` })),
+    [groups.data, i18n.language],
+  );
   const validate = useValidateMap(api, marinaId, doc.id);
 
   // Leaving the page with unsaved changes asks first.
@@ -346,7 +354,7 @@ export function MapEditor(props: {
                     <Title order={2} size="h5">
                       {selectedCode}
                     </Title>
-                    <Properties draft={draft} selected={selected} onChange={setDraft} />
+                    <Properties draft={draft} selected={selected} onChange={setDraft} groups={groupOptions} />
                   </Stack>
                 ) : (
                   <Text size="sm" c="gray.7">

@@ -54,6 +54,7 @@ export const harbourEditTexts = {
           width: "Larghezza (m)",
           rotation: "Rotazione (°)",
           structure: "Struttura",
+          groups: "Gruppi",
         },
         kinds: { quay: "banchina", pier: "pontile", finger: "finger", breakwater: "diga", channel: "canale", walkway: "passerella" },
         issues: {
@@ -329,6 +330,7 @@ export const harbourEditTexts = {
           width: "Width (m)",
           rotation: "Rotation (°)",
           structure: "Structure",
+          groups: "Groups",
         },
         kinds: { quay: "quay", pier: "pier", finger: "finger", breakwater: "breakwater", channel: "channel", walkway: "walkway" },
         issues: {
