@@ -10,6 +10,8 @@ import { formatCivilDate, formatMoney, todayIn } from "@vorlo/shared/format/mone
 import { ConfirmDialog } from "@vorlo/shared/ui/ConfirmDialog";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { EmptyState, ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
+import { IconPencil } from "@tabler/icons-react";
+import { ConcessionForm } from "./ConcessionForm";
 import { useConcession, useMarkObligationDone, useObligations, type Obligation } from "./editApi";
 
 function Fact({ label, value }: { label: string; value: string }) {
@@ -37,11 +39,25 @@ export function ConcessionPanel({ api, marinaId }: { api: Api; marinaId: string 
   const done = useMarkObligationDone(api, marinaId);
   const [marking, setMarking] = useState<Obligation | undefined>(undefined);
   const [doneOn, setDoneOn] = useState(today);
+  const [editing, setEditing] = useState(false);
   const c = concession.data;
   const date = (d: string | undefined) => (d !== undefined ? formatCivilDate(d, lang) : "—");
 
   return (
     <SimpleGrid cols={{ base: 1, md: 2 }} spacing="md" data-testid="concession">
+      {editing && c !== undefined && (
+        <ConcessionForm
+          api={api}
+          marinaId={marinaId}
+          concession={c}
+          currency={currency}
+          onClose={() => setEditing(false)}
+          onReload={() => {
+            setEditing(false);
+            void concession.refetch();
+          }}
+        />
+      )}
       <Paper withBorder p="md" radius="md" component="section" aria-labelledby="hc-title">
         <Stack gap="sm">
           <Group justify="space-between">
@@ -49,9 +65,14 @@ export function ConcessionPanel({ api, marinaId }: { api: Api; marinaId: string 
               {t("harbour.concession.title")}
             </Title>
             {c !== undefined && (
-              <Text fw={700} size="sm" c={c.status === "active" ? undefined : "red.9"}>
-                {t(`harbour.concession.status.${c.status}`)}
-              </Text>
+              <Group gap="sm">
+                <Text fw={700} size="sm" c={c.status === "active" ? undefined : "red.9"}>
+                  {t(`harbour.concession.status.${c.status}`)}
+                </Text>
+                <Button variant="default" size="xs" leftSection={<IconPencil size={14} />} onClick={() => setEditing(true)}>
+                  {t("harbour.concession.edit")}
+                </Button>
+              </Group>
             )}
           </Group>
           {concession.isError && <ErrorState error={concession.error} onRetry={() => void concession.refetch()} />}

@@ -1,12 +1,30 @@
 // The map being drawn: the draft's surfaces, structures and berths, a generator's preview in
 // dashes, and the server's findings on the elements they name. Dragging an element moves it by
 // whole grid steps; dragging the water pans; the wheel zooms. A focused element moves with the
-// arrow keys (a grid step, ten with Shift), so nothing here needs a mouse.
+// arrow keys (a grid step, ten with Shift), so nothing here needs a mouse. A selected rectangle
+// shows three grips (its far end for the length, its side for the width, a turn grip beyond
+// the end) and a selected pier or quay a grip on every point of its axis; R turns a focused
+// rectangle by 5° (Shift+R back).
 import { useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { useTranslation } from "react-i18next";
 import type { Schemas } from "@vorlo/shared/api/client";
-import { refOf, snap, type EditRef, type MapDraft, type MapElements } from "./editing";
-import { contentBounds, fitView, pointsAttr, rectCorners, rectTransform } from "./geometry";
+import {
+  applyRect,
+  FINE_TURN_STEP_DD,
+  movePoint,
+  normaliseRotation,
+  rectHandles,
+  rectOf,
+  refOf,
+  reshapeRect,
+  snap,
+  TURN_STEP_DD,
+  type EditRef,
+  type MapDraft,
+  type MapElements,
+  type RectHandle,
+} from "./editing";
+import { areaDepth, contentBounds, fitView, linearBand, pointsAttr, rectCorners, rectTransform } from "./geometry";
 import "./harbour.css";
 import { useBoxSize, useZoom, ZoomControls } from "./viewport";
 
@@ -20,7 +38,11 @@ export interface EditorCanvasProps {
   flagged: ReadonlyMap<string, "error" | "warning">;
   onSelect: (r: EditRef | undefined) => void;
   onMove: (r: EditRef, dx: number, dy: number) => void;
+  /** A grip of the selected element was dragged (or R pressed): the draft with it reshaped. */
+  onReshape: (next: MapDraft) => void;
   label: string;
+  /** An outline being drawn: each click on the map adds a point (snapped to the grid). */
+  drawing?: { points: readonly Schemas["Point"][]; onAdd: (p: Schemas["Point"]) => void };
   /** The address of the map's plan image, by its file id. */
   backgroundUrl?: (fileId: string) => string;
 }
@@ -46,15 +68,72 @@ function BerthShape({ b, cls }: { b: Berth; cls: string }) {
   );
 }
 
-function labelOf(b: Berth): { x: number; y: number; size: number } {
+/**
+ * Dynamic areas and land places, which the editor shows but does not move: an area by its
+ * outline or as the band it covers along its structure's side, a land place as its rectangle.
+ */
+function AreasAndLand(props: { areas: readonly Schemas["DynamicArea"][]; land: readonly Schemas["LandResource"][]; structures: readonly Structure[]; cls: string }) {
+  const byRef = new Map(props.structures.map((s) => [refOf(s), s]));
+  return (
+    <>
+      {props.areas.map((a) => {
+        const key = refOf(a);
+        if (a.outline !== undefined && a.outline.length > 2) return <polygon key={key} points={pointsAttr(a.outline)} className={`hm-area ${props.cls}`} />;
+        const st = a.structure_id !== undefined ? byRef.get(a.structure_id) : undefined;
+        if (st?.points === undefined || a.side === undefined || a.from_cm === undefined || a.to_cm === undefined) return null;
+        return linearBand(st.points, st.width_cm ?? 0, a.side, a.from_cm, a.to_cm, areaDepth(a)).map((q, i) => (
+          <polygon key={`${key}-${i}`} points={pointsAttr(q)} className={`hm-area ${props.cls}`} />
+        ));
+      })}
+      {props.land.map((l) => (
+        <g key={refOf(l)} transform={rectTransform(l.anchor, l.rotation_dd)}>
+          <rect className={`he-land ${props.cls}`} x={0} y={-l.width_cm / 2} width={l.length_cm} height={l.width_cm} />
+        </g>
+      ))}
+    </>
+  );
+}
+
+function labelOf(b: Pick<Berth, "anchor" | "rotation_dd" | "width_cm" | "length_cm" | "code">): { x: number; y: number; size: number } {
   const a = (b.rotation_dd / 10) * (Math.PI / 180);
   const size = Math.max(1, Math.min(b.width_cm * 0.55, (b.length_cm * 0.85) / (Math.max(2, b.code.length) * 0.62)));
   return { x: b.anchor.x + (Math.cos(a) * b.length_cm) / 2, y: b.anchor.y + (Math.sin(a) * b.length_cm) / 2, size };
 }
 
+/** The grips of the selected element, a constant size on screen whatever the zoom. */
+function Grips({ draft, selected, k }: { draft: MapDraft; selected: EditRef; k: number }) {
+  const r = 7 / k;
+  const rect = rectOf(draft, selected);
+  if (rect !== undefined) {
+    const h = rectHandles(rect, 28 / k, r * 1.5);
+    return (
+      <g aria-hidden="true" data-testid="grips">
+        <line x1={h.length.x} y1={h.length.y} x2={h.rotate.x} y2={h.rotate.y} className="he-grip-line" />
+        {(["width", "length"] as const).map((n) => (
+          <rect key={n} data-handle={n} x={h[n].x - r} y={h[n].y - r} width={2 * r} height={2 * r} className={`he-grip he-grip-${n}`} />
+        ))}
+        <circle data-handle="rotate" cx={h.rotate.x} cy={h.rotate.y} r={r} className="he-grip he-grip-rotate" />
+      </g>
+    );
+  }
+  if (selected.kind !== "structure") return null;
+  const s = draft.structures.find((x) => refOf(x) === selected.ref);
+  if (s?.points === undefined) return null;
+  return (
+    <g aria-hidden="true" data-testid="grips">
+      {s.points.map((p, i) => (
+        <circle key={i} data-handle={`p${i}`} cx={p.x} cy={p.y} r={r} className="he-grip he-grip-point" />
+      ))}
+    </g>
+  );
+}
+
 export function EditorCanvas(props: EditorCanvasProps) {
   const { t } = useTranslation();
-  const { draft, preview, selected, flagged, onSelect, onMove } = props;
+  const { preview, selected, flagged, onSelect, onMove, onReshape } = props;
+  // While a grip is dragged the picture shows the reshaped draft; the release hands it over.
+  const [reshaped, setReshaped] = useState<MapDraft | undefined>(undefined);
+  const draft = reshaped ?? props.draft;
   const box = useRef<HTMLDivElement>(null);
   const size = useBoxSize(box);
   const bounds = useMemo(
@@ -75,7 +154,7 @@ export function EditorCanvas(props: EditorCanvasProps) {
 
   // A press on an element drags it (shown live, committed in grid steps on release); a press
   // on the water pans. A press that did not move is a click that selects.
-  const drag = useRef<{ id: number; x: number; y: number; moved: number; target?: EditRef } | undefined>(undefined);
+  const drag = useRef<{ id: number; x: number; y: number; moved: number; target?: EditRef; handle?: string } | undefined>(undefined);
   const [offset, setOffset] = useState<{ ref: string; dx: number; dy: number } | undefined>(undefined);
   const targetOf = (el: Element): EditRef | undefined => {
     const hit = el.closest("[data-edit]");
@@ -85,7 +164,19 @@ export function EditorCanvas(props: EditorCanvasProps) {
   };
   const onPointerDown = (e: PointerEvent<HTMLDivElement>) => {
     if (e.button !== 0 && e.pointerType === "mouse") return;
-    drag.current = { id: e.pointerId, x: e.clientX, y: e.clientY, moved: 0, target: targetOf(e.target as Element) };
+    const handle = (e.target as Element).closest("[data-handle]")?.getAttribute("data-handle") ?? undefined;
+    const target = handle !== undefined ? selected : targetOf(e.target as Element);
+    drag.current = { id: e.pointerId, x: e.clientX, y: e.clientY, moved: 0, target, handle };
+  };
+  const planeAt = (clientX: number, clientY: number) => {
+    const r = box.current!.getBoundingClientRect();
+    return { x: (clientX - r.left - v!.x) / v!.k, y: (clientY - r.top - v!.y) / v!.k };
+  };
+  const reshape = (base: MapDraft, target: EditRef, handle: string, p: { x: number; y: number }, fine: boolean): MapDraft => {
+    if (handle.startsWith("p")) return movePoint(base, target.ref, Number(handle.slice(1)), p, grid);
+    const r = rectOf(base, target);
+    if (r === undefined) return base;
+    return applyRect(base, target, reshapeRect(r, handle as RectHandle, p, grid, fine ? FINE_TURN_STEP_DD : TURN_STEP_DD));
   };
   const onPointerMove = (e: PointerEvent<HTMLDivElement>) => {
     const d = drag.current;
@@ -94,7 +185,9 @@ export function EditorCanvas(props: EditorCanvasProps) {
     const dy = e.clientY - d.y;
     d.moved += Math.abs(dx) + Math.abs(dy);
     if (d.moved > 4 && !box.current?.hasPointerCapture(e.pointerId)) box.current?.setPointerCapture(e.pointerId);
-    if (d.target !== undefined) {
+    if (d.handle !== undefined && d.target !== undefined) {
+      if (d.moved > 2) setReshaped(reshape(props.draft, d.target, d.handle, planeAt(e.clientX, e.clientY), e.shiftKey));
+    } else if (d.target !== undefined) {
       setOffset((o) => ({ ref: d.target!.ref, dx: (o?.dx ?? 0) + dx / v.k, dy: (o?.dy ?? 0) + dy / v.k }));
     } else {
       setView({ ...v, x: v.x + dx, y: v.y + dy });
@@ -106,6 +199,16 @@ export function EditorCanvas(props: EditorCanvasProps) {
     const d = drag.current;
     drag.current = undefined;
     if (d === undefined || d.id !== e.pointerId) return;
+    if (d.handle !== undefined) {
+      if (reshaped !== undefined) onReshape(reshaped);
+      setReshaped(undefined);
+      return;
+    }
+    if (d.moved <= 4 && props.drawing !== undefined && v !== undefined) {
+      const p = planeAt(e.clientX, e.clientY);
+      props.drawing.onAdd({ x: snap(p.x, grid), y: snap(p.y, grid) });
+      return;
+    }
     if (d.moved <= 4) {
       onSelect(d.target);
       setOffset(undefined);
@@ -123,7 +226,13 @@ export function EditorCanvas(props: EditorCanvasProps) {
     const step = e.shiftKey ? grid * 10 : grid;
     const arrows: Record<string, [number, number]> = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
     const a = arrows[e.key];
+    const turn = e.key === "r" ? TURN_STEP_DD : e.key === "R" ? -TURN_STEP_DD : 0;
+    const rect = target !== undefined && turn !== 0 ? rectOf(props.draft, target) : undefined;
     if (target !== undefined && (e.key === "Enter" || e.key === " ")) onSelect(target);
+    else if (target !== undefined && rect !== undefined) {
+      onSelect(target);
+      onReshape(applyRect(props.draft, target, { rotation_dd: normaliseRotation(rect.rotation_dd + turn) }));
+    }
     else if (target !== undefined && a !== undefined) {
       onSelect(target);
       onMove(target, a[0] * step, a[1] * step);
@@ -147,7 +256,7 @@ export function EditorCanvas(props: EditorCanvasProps) {
     <div className="hm-frame">
       <div
         ref={box}
-        className="hm-canvas he-canvas"
+        className={`hm-canvas he-canvas${props.drawing !== undefined ? " he-drawing" : ""}`}
         style={{ height }}
         role="group"
         aria-label={props.label}
@@ -159,6 +268,7 @@ export function EditorCanvas(props: EditorCanvasProps) {
         onPointerCancel={() => {
           drag.current = undefined;
           setOffset(undefined);
+          setReshaped(undefined);
         }}
         onKeyDown={onKeyDown}
         data-testid="map-editor"
@@ -188,6 +298,7 @@ export function EditorCanvas(props: EditorCanvasProps) {
                 {draft.land_polygons.map((p, i) => (
                   <polygon key={`l${i}`} points={pointsAttr(p)} className="hm-land" />
                 ))}
+                <AreasAndLand areas={draft.dynamic_areas} land={draft.land_resources} structures={draft.structures} cls="" />
                 {draft.concession_outline !== null && draft.concession_outline.length > 2 && (
                   <polygon points={pointsAttr(draft.concession_outline)} className="hm-concession" data-testid="concession-outline" />
                 )}
@@ -230,6 +341,12 @@ export function EditorCanvas(props: EditorCanvasProps) {
               })}
               {preview !== undefined && (
                 <g aria-hidden="true" data-testid="generator-preview">
+                  <AreasAndLand
+                    areas={preview.dynamic_areas}
+                    land={preview.land_resources}
+                    structures={[...draft.structures, ...preview.structures]}
+                    cls="he-preview"
+                  />
                   {preview.structures.map((s) => (
                     <StructureShape key={refOf(s)} s={s} cls={`hm-structure he-preview ${flagged.has(refOf(s)) ? "he-error" : ""}`} />
                   ))}
@@ -239,7 +356,7 @@ export function EditorCanvas(props: EditorCanvasProps) {
                 </g>
               )}
               <g aria-hidden="true" className="hm-labels">
-                {[...draft.berths, ...(preview?.berths ?? [])].map((b) => {
+                {[...draft.berths, ...(preview?.berths ?? []), ...draft.land_resources, ...(preview?.land_resources ?? [])].map((b) => {
                   const l = labelOf(b);
                   if (l.size * v.k < 7) return null;
                   return (
@@ -249,6 +366,15 @@ export function EditorCanvas(props: EditorCanvasProps) {
                   );
                 })}
               </g>
+              {selected !== undefined && offset === undefined && props.drawing === undefined && <Grips draft={draft} selected={selected} k={v.k} />}
+              {props.drawing !== undefined && props.drawing.points.length > 0 && (
+                <g aria-hidden="true" data-testid="drawn-outline">
+                  <polygon points={pointsAttr(props.drawing.points)} className="he-preview he-drawn" />
+                  {props.drawing.points.map((p, i) => (
+                    <circle key={i} cx={p.x} cy={p.y} r={5 / v.k} className="he-grip he-grip-point" />
+                  ))}
+                </g>
+              )}
             </g>
           </svg>
         )}

@@ -1,14 +1,14 @@
 // Berths from a CSV file, placed by the server along the map's piers and quays: a dry run first,
 // with its report line by line, then the import itself at the version the drawing shows. And
 // the map's export, as the server writes it.
-import { Anchor, Button, Checkbox, FileInput, Group, List, Select, SimpleGrid, Stack, Table, Text, Title } from "@mantine/core";
+import { Anchor, Button, Checkbox, FileInput, Group, List, NumberInput, Select, SimpleGrid, Stack, Table, Text, Title } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import { useMutation } from "@tanstack/react-query";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { call, ifMatch, type Api, type Schemas } from "@vorlo/shared/api/client";
 import { handleProblem } from "@vorlo/shared/ui/problems";
-import type { MapDraft } from "./editing";
+import { calibrated, type MapDraft } from "./editing";
 
 type Report = Schemas["BerthImportReport"];
 type Request = Schemas["BerthImportRequest"];
@@ -38,6 +38,69 @@ export function backgroundFor(draft: Pick<MapDraft, "width_cm">, f: Schemas["Map
     opacity_pct: 60,
     visible: true,
   };
+}
+
+/**
+ * Two points of the plan image tied to where they lie on the map (pixels of the image, metres
+ * on the map): the image is scaled, turned and moved so that both land there.
+ */
+function Calibration(props: { draft: MapDraft; onDraft: (d: MapDraft) => void }) {
+  const { t, i18n } = useTranslation();
+  const decimal = i18n.language === "it" ? "," : ".";
+  const [v, setV] = useState<Record<string, string | number>>({});
+  const [bad, setBad] = useState(false);
+  const bg = props.draft.background;
+  if (bg === null) return null;
+  const n = (k: string) => {
+    const x = v[k];
+    const num = typeof x === "string" ? Number(x.replace(",", ".")) : x;
+    return num === undefined || !Number.isFinite(num) ? undefined : num;
+  };
+  const field = (k: string, label: string) => (
+    <NumberInput key={k} label={label} value={v[k] ?? ""} onChange={(x) => setV((cur) => ({ ...cur, [k]: x }))} decimalSeparator={decimal} decimalScale={2} hideControls />
+  );
+  const apply = () => {
+    const tie = (i: number) => {
+      const [px, py, mx, my] = [n(`px${i}`), n(`py${i}`), n(`mx${i}`), n(`my${i}`)];
+      if (px === undefined || py === undefined || mx === undefined || my === undefined) return undefined;
+      return { px: { x: px, y: py }, at: { x: Math.round(mx * 100), y: Math.round(my * 100) } };
+    };
+    const a = tie(1);
+    const b = tie(2);
+    const c = a !== undefined && b !== undefined ? calibrated(bg, a, b) : undefined;
+    setBad(c === undefined);
+    if (c === undefined) return;
+    props.onDraft({ ...props.draft, background: c });
+    notifications.show({ color: "blue", message: t("harbour.edit.files.calibrated") });
+  };
+  return (
+    <Stack gap={4} data-testid="calibration">
+      <Text size="sm" fw={600}>
+        {t("harbour.edit.files.calibrate")}
+      </Text>
+      <Text size="xs" c="gray.7">
+        {t("harbour.edit.files.calibrateHint", { w: bg.width_px, h: bg.height_px })}
+      </Text>
+      {[1, 2].map((i) => (
+        <SimpleGrid key={i} cols={4} spacing={4}>
+          {field(`px${i}`, t("harbour.edit.files.imageX", { n: i }))}
+          {field(`py${i}`, t("harbour.edit.files.imageY", { n: i }))}
+          {field(`mx${i}`, t("harbour.edit.files.mapX", { n: i }))}
+          {field(`my${i}`, t("harbour.edit.files.mapY", { n: i }))}
+        </SimpleGrid>
+      ))}
+      {bad && (
+        <Text size="sm" c="red.9" role="alert">
+          {t("harbour.edit.files.calibrateBad")}
+        </Text>
+      )}
+      <Group>
+        <Button size="compact-sm" variant="default" onClick={apply}>
+          {t("harbour.edit.files.calibrateApply")}
+        </Button>
+      </Group>
+    </Stack>
+  );
 }
 
 /** The plan image and the concession's outline, which join the drawing and are saved with it. */
@@ -97,6 +160,7 @@ function DrawingFiles(props: { api: Api; marinaId: string; mapId: string; draft:
           </Button>
         </Group>
       )}
+      <Calibration draft={draft} onDraft={props.onDraft} />
       <FileInput
         label={t("harbour.edit.files.concession")}
         accept=".geojson,.json,application/geo+json,application/json"

@@ -12,6 +12,7 @@ import {
   labelLevel,
   labelShown,
   labelSizeCm,
+  areaDepth,
   linearBand,
   MIN_LABEL_PX,
   placeCentre,
@@ -62,11 +63,6 @@ function Surfaces({ doc }: { doc: MapDocument }) {
   );
 }
 const SurfacesLayer = memo(Surfaces);
-
-function areaDepth(a: MapDocument["dynamic_areas"][number]): number {
-  const base = a.max_beam_cm ?? a.max_loa_cm ?? 1000;
-  return base + (a.mooring_mode === "alongside" ? (a.margin_cm ?? 0) : 0);
-}
 
 function Structures({ doc }: { doc: MapDocument }) {
   const byId = new Map(doc.structures.map((s) => [s.id ?? s.code, s]));

@@ -2,7 +2,7 @@
 // on the picture (drag, arrow keys) and in the element's fields, checked by the server's
 // validation before it is saved with If-Match. What validation finds is listed and marked on
 // the elements it names; a refused save shows the same.
-import { Alert, Badge, Button, Grid, Group, NumberInput, Paper, ScrollArea, Select, Stack, Tabs, Text, TextInput, Title, UnstyledButton } from "@mantine/core";
+import { Alert, Badge, Button, Grid, Group, MultiSelect, NumberInput, Paper, ScrollArea, Select, Stack, Tabs, Text, TextInput, Title, UnstyledButton } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import { IconCheck, IconDeviceFloppy, IconPlus, IconTrash, IconX } from "@tabler/icons-react";
 import { useEffect, useMemo, useState } from "react";
@@ -34,6 +34,7 @@ import {
 } from "./editing";
 import { EditorCanvas } from "./EditorCanvas";
 import { GeneratorPanel } from "./GeneratorPanel";
+import { useBerthGroups } from "./settingsApi";
 import { ImportPanel } from "./ImportPanel";
 
 const SHOWN_WARNINGS = 30;
@@ -62,7 +63,7 @@ function Field(props: { label: string; value: number; onCommit: (v: number) => v
   );
 }
 
-function Properties({ draft, selected, onChange }: { draft: MapDraft; selected: EditRef; onChange: (d: MapDraft) => void }) {
+function Properties({ draft, selected, onChange, groups }: { draft: MapDraft; selected: EditRef; onChange: (d: MapDraft) => void; groups: { value: string; label: string }[] }) {
   const { t } = useTranslation();
   if (selected.kind === "berth") {
     const b = draft.berths.find((x) => refOf(x) === selected.ref);
@@ -88,6 +89,7 @@ function Properties({ draft, selected, onChange }: { draft: MapDraft; selected: 
           clearable
           searchable
         />
+        <MultiSelect label={t("harbour.edit.fields.groups")} data={groups} value={b.group_ids} onChange={(v) => up({ group_ids: v })} searchable clearable />
       </Stack>
     );
   }
@@ -191,7 +193,16 @@ export function MapEditor(props: {
   const [preview, setPreview] = useState<GenerateResult | undefined>(undefined);
   const [tab, setTab] = useState<string>("element");
   const [leaving, setLeaving] = useState(false);
+  // An outline drawn on the map for the generators that fill one (a buoy field, a surface area).
+  const [drawing, setDrawing] = useState(false);
+  const [drawn, setDrawn] = useState<{ x: number; y: number }[]>([]);
   const save = useSaveMap(api, marinaId, doc.id);
+  const groups = useBerthGroups(api, marinaId);
+  const { i18n } = useTranslation();
+  const groupOptions = useMemo(
+    () => (groups.data?.items ?? []).map((g) => ({ value: g.id, label: `${g.code} · ${i18n.language === "en" && g.name.en ? g.name.en : g.name.it}` })),
+    [groups.data, i18n.language],
+  );
   const validate = useValidateMap(api, marinaId, doc.id);
 
   // Leaving the page with unsaved changes asks first.
@@ -317,6 +328,8 @@ export function MapEditor(props: {
             flagged={flagged}
             onSelect={select}
             onMove={(r, dx, dy) => setDraft(moveElement(draft, r, dx, dy))}
+            onReshape={setDraft}
+            drawing={drawing && tab === "generator" ? { points: drawn, onAdd: (p) => setDrawn((cur) => [...cur, p]) } : undefined}
             label={t("harbour.edit.canvas", { name: props.mapName })}
             backgroundUrl={(fileId) =>
               `/api/admin/v1/marinas/${encodeURIComponent(marinaId)}/maps/${encodeURIComponent(doc.id)}/background/${encodeURIComponent(fileId)}`
@@ -341,7 +354,7 @@ export function MapEditor(props: {
                     <Title order={2} size="h5">
                       {selectedCode}
                     </Title>
-                    <Properties draft={draft} selected={selected} onChange={setDraft} />
+                    <Properties draft={draft} selected={selected} onChange={setDraft} groups={groupOptions} />
                   </Stack>
                 ) : (
                   <Text size="sm" c="gray.7">
@@ -357,10 +370,18 @@ export function MapEditor(props: {
                   draft={draft}
                   preview={preview}
                   onPreview={setPreview}
+                  drawn={drawn}
+                  drawing={drawing}
+                  onDrawing={setDrawing}
+                  onClearDrawn={() => {
+                    setDrawn([]);
+                    setPreview(undefined);
+                  }}
                   onApply={(r) => {
                     setDraft(appendElements(draft, r.elements));
                     setPreview(undefined);
-                    notifications.show({ color: "blue", message: t("harbour.edit.gen.applied", { count: r.counts.berths }) });
+                    setDrawn([]);
+                    notifications.show({ color: "blue", message: t("harbour.edit.gen.applied", { count: r.counts.berths + r.counts.structures + r.counts.dynamic_areas + r.counts.land_resources + r.counts.pedestals }) });
                   }}
                 />
               </Tabs.Panel>

@@ -2,14 +2,19 @@ import { describe, expect, it } from "vitest";
 import type { Schemas } from "@vorlo/shared/api/client";
 import {
   appendElements,
+  applyRect,
+  calibrated,
   draftOf,
   freshPrefix,
   issuesByRef,
   issuesOfProblem,
   moveElement,
+  movePoint,
   newBerth,
   normaliseRotation,
+  rectHandles,
   removeElement,
+  reshapeRect,
   snap,
   type MapDraft,
   type MapIssue,
@@ -131,5 +136,81 @@ describe("draft editing", () => {
     expect(issuesOfProblem({ type: "map_invalid", issues })).toEqual([issues[0]]);
     expect(issuesOfProblem({ type: "version_conflict", issues })).toBeUndefined();
     expect(issuesOfProblem({ type: "map_invalid" })).toBeUndefined();
+  });
+});
+
+describe("grips", () => {
+  // A berth along x from (1000, 1000): 1000 long, 400 wide, on a 50 cm grid.
+  const east = { anchor: { x: 1000, y: 1000 }, rotation_dd: 0, width_cm: 400, length_cm: 1000 };
+  // The same berth pointing down the screen (90°).
+  const south = { ...east, rotation_dd: 900 };
+  it.each([
+    ["length follows the pointer along the berth, snapped", east, "length", { x: 2230, y: 1400 }, { length_cm: 1250 }],
+    ["length never falls below one grid step", east, "length", { x: 900, y: 1000 }, { length_cm: 50 }],
+    ["width grows on both sides at once", east, "width", { x: 1500, y: 1310 }, { width_cm: 600 }],
+    ["width measures across a turned berth", south, "width", { x: 760, y: 1500 }, { width_cm: 500 }],
+    ["length measures along a turned berth", south, "length", { x: 1300, y: 1820 }, { length_cm: 800 }],
+    ["the turn points at the pointer in 5° steps", east, "rotate", { x: 1000, y: 2000 }, { rotation_dd: 900 }],
+    ["a turn upwards wraps into 0..3599", east, "rotate", { x: 1000 + 866, y: 1000 - 500 }, { rotation_dd: 3300 }],
+    ["a turn rounds to the nearest step", east, "rotate", { x: 1000 + 1000, y: 1000 + 40 }, { rotation_dd: 0 }],
+  ] as const)("%s", (_name, r, handle, p, want) => {
+    expect(reshapeRect(r, handle, p, 50)).toEqual(want);
+  });
+
+  it("turns in fine steps when asked and not at all at the anchor itself", () => {
+    expect(reshapeRect(east, "rotate", { x: 1000 + 1000, y: 1000 + 40 }, 50, 10)).toEqual({ rotation_dd: 20 });
+    expect(reshapeRect(east, "rotate", { x: 1000, y: 1000 }, 50)).toEqual({});
+  });
+
+  it("puts the grips at the far end, the side and beyond the end of a turned rectangle", () => {
+    const h = rectHandles(south, 30);
+    expect(h.length.x).toBeCloseTo(1000);
+    expect(h.length.y).toBeCloseTo(2000);
+    expect(h.width.x).toBeCloseTo(800);
+    expect(h.width.y).toBeCloseTo(1500);
+    expect(h.rotate.y).toBeCloseTo(2030);
+    expect(rectHandles(south, 30, 12).width.x).toBeCloseTo(788);
+  });
+
+  it("reshapes a berth's own fields and a finger's rectangle, and stretches a pier by one end", () => {
+    const d = draftWithBerth();
+    const b = applyRect(d, { kind: "berth", ref: "b1" }, { length_cm: 1200, rotation_dd: 900 });
+    expect(b.berths[0]).toMatchObject({ length_cm: 1200, rotation_dd: 900, anchor: { x: 150, y: 100 } });
+    const f = applyRect(d, { kind: "structure", ref: "f1" }, { width_cm: 80 });
+    expect(f.structures[1]!.rect).toEqual({ anchor: { x: 150, y: 500 }, width_cm: 80, length_cm: 700, rotation_dd: 0 });
+    expect(applyRect(d, { kind: "structure", ref: "s1" }, { width_cm: 80 })).toBe(d);
+    const p = movePoint(d, "s1", 1, { x: 1010, y: 3480 }, 50);
+    expect(p.structures[0]!.points).toEqual([{ x: 0, y: 0 }, { x: 1000, y: 3500 }]);
+    expect(movePoint(d, "s1", 2, { x: 0, y: 0 }, 50)).toBe(d);
+  });
+});
+
+describe("the plan image's calibration", () => {
+  const bg: Schemas["MapBackground"] = { file_id: "f", content_type: "image/png", width_px: 2000, height_px: 1000, opacity_pct: 60, origin: { x: 0, y: 0 }, rotation_dd: 0, scale_mcm_per_px: 1000, visible: true };
+  // Where a pixel of the image lands with the background as the canvas draws it.
+  const land = (b: Schemas["MapBackground"], p: { x: number; y: number }) => {
+    const r = (b.rotation_dd / 10) * (Math.PI / 180);
+    const k = b.scale_mcm_per_px / 1000;
+    return { x: b.origin.x + Math.cos(r) * p.x * k - Math.sin(r) * p.y * k, y: b.origin.y + Math.sin(r) * p.x * k + Math.cos(r) * p.y * k };
+  };
+  it.each([
+    ["scaled and shifted", { px: { x: 100, y: 100 }, at: { x: 1500, y: 2500 } }, { px: { x: 1100, y: 100 }, at: { x: 6500, y: 2500 } }, 5000, 0],
+    ["turned a quarter", { px: { x: 0, y: 0 }, at: { x: 10000, y: 0 } }, { px: { x: 100, y: 0 }, at: { x: 10000, y: 300 } }, 3000, 900],
+    ["turned back a little", { px: { x: 200, y: 50 }, at: { x: 800, y: 900 } }, { px: { x: 900, y: 400 }, at: { x: 4000, y: 1500 } }, undefined, undefined],
+  ] as const)("puts both points where they belong when %s", (_n, a, b, scale, rot) => {
+    const c = calibrated(bg, a, b)!;
+    if (scale !== undefined) expect(c.scale_mcm_per_px).toBe(scale);
+    if (rot !== undefined) expect(c.rotation_dd).toBe(rot);
+    for (const t of [a, b]) {
+      const p = land(c, t.px);
+      expect(Math.abs(p.x - t.at.x)).toBeLessThan(3);
+      expect(Math.abs(p.y - t.at.y)).toBeLessThan(3);
+    }
+    expect(c.file_id).toBe("f");
+  });
+  it("refuses two points that coincide", () => {
+    const a = { px: { x: 1, y: 1 }, at: { x: 0, y: 0 } };
+    expect(calibrated(bg, a, { px: { x: 1, y: 1 }, at: { x: 5, y: 5 } })).toBeUndefined();
+    expect(calibrated(bg, a, { px: { x: 9, y: 1 }, at: { x: 0, y: 0 } })).toBeUndefined();
   });
 });

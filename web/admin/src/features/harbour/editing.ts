@@ -212,3 +212,115 @@ export function kindOfRef(draft: MapDraft, ref: string): EditKind | undefined {
   if (draft.structures.some((s) => refOf(s) === ref)) return "structure";
   return undefined;
 }
+
+/** A rotated rectangle as berths and rectangular structures keep it. */
+export interface RectShape {
+  anchor: Point;
+  rotation_dd: number;
+  width_cm: number;
+  length_cm: number;
+}
+
+/** The grips of a selected rectangle: its far end (length), its side (width), and the turn. */
+export type RectHandle = "length" | "width" | "rotate";
+
+/** A rotation step of 5° for a turn by hand; 1° when the user asks for fine steps. */
+export const TURN_STEP_DD = 50;
+export const FINE_TURN_STEP_DD = 10;
+
+/**
+ * The rectangle's fields after one of its grips has been dragged to the plane point `p`. The
+ * anchor stays where it is (the mooring side does not move): the length follows the pointer
+ * along the rectangle's direction, the width follows it across on both sides at once, and the
+ * turn points the rectangle at it. Sizes snap to the grid and never fall below one grid step;
+ * a turn snaps to `stepDd`.
+ */
+export function reshapeRect(r: RectShape, handle: RectHandle, p: Point, grid: number, stepDd = TURN_STEP_DD): Partial<RectShape> {
+  const a = (r.rotation_dd / 10) * (Math.PI / 180);
+  const ux = Math.cos(a);
+  const uy = Math.sin(a);
+  const dx = p.x - r.anchor.x;
+  const dy = p.y - r.anchor.y;
+  const least = grid > 0 ? grid : 10;
+  if (handle === "length") return { length_cm: Math.max(least, snap(dx * ux + dy * uy, grid)) };
+  if (handle === "width") return { width_cm: Math.max(least, snap(2 * Math.abs(-dx * uy + dy * ux), grid)) };
+  if (dx === 0 && dy === 0) return {};
+  const dd = (Math.atan2(dy, dx) * 180 * 10) / Math.PI;
+  const step = stepDd > 0 ? stepDd : 1;
+  return { rotation_dd: normaliseRotation(Math.round(dd / step) * step) };
+}
+
+/**
+ * Where a rectangle's grips sit in the plane: the length grip on the middle of the far end, the
+ * width grip `gap` outside the middle of the side (so that the two stay apart on a small
+ * rectangle), the turn grip `reach` beyond the far end.
+ */
+export function rectHandles(r: RectShape, reach: number, gap = 0): Record<RectHandle, Point> {
+  const a = (r.rotation_dd / 10) * (Math.PI / 180);
+  const ux = Math.cos(a);
+  const uy = Math.sin(a);
+  const at = (along: number, across: number): Point => ({ x: r.anchor.x + ux * along - uy * across, y: r.anchor.y + uy * along + ux * across });
+  return { length: at(r.length_cm, 0), width: at(r.length_cm / 2, r.width_cm / 2 + gap), rotate: at(r.length_cm + reach, 0) };
+}
+
+/** The rectangle an element of the draft is drawn as, when it is one (not a buoy, not a polyline). */
+export function rectOf(draft: MapDraft, sel: EditRef): RectShape | undefined {
+  if (sel.kind === "berth") {
+    const b = draft.berths.find((x) => refOf(x) === sel.ref);
+    if (b === undefined || (b.mooring_type === "buoy" && b.swing_radius_cm !== undefined)) return undefined;
+    return { anchor: b.anchor, rotation_dd: b.rotation_dd, width_cm: b.width_cm, length_cm: b.length_cm };
+  }
+  return draft.structures.find((x) => refOf(x) === sel.ref)?.rect;
+}
+
+/** The draft with an element's rectangle changed: a berth's own fields, a structure's `rect`. */
+export function applyRect(draft: MapDraft, sel: EditRef, patch: Partial<RectShape>): MapDraft {
+  if (Object.keys(patch).length === 0) return draft;
+  if (sel.kind === "berth") return updateBerth(draft, sel.ref, patch);
+  const s = draft.structures.find((x) => refOf(x) === sel.ref);
+  if (s?.rect === undefined) return draft;
+  return updateStructure(draft, sel.ref, { rect: { ...s.rect, ...patch } });
+}
+
+/** A structure's axis with its point `i` moved to `p` (snapped to the grid): its ends stretch and turn it. */
+export function movePoint(draft: MapDraft, ref: string, i: number, p: Point, grid: number): MapDraft {
+  const s = draft.structures.find((x) => refOf(x) === ref);
+  if (s?.points === undefined || i < 0 || i >= s.points.length) return draft;
+  const to = { x: snap(p.x, grid), y: snap(p.y, grid) };
+  const cur = s.points[i]!;
+  if (cur.x === to.x && cur.y === to.y) return draft;
+  return updateStructure(draft, ref, { points: s.points.map((q, n) => (n === i ? to : q)) });
+}
+
+/** A point of the plan image (pixels) and where it lies on the map (plane centimetres). */
+export interface Tie {
+  px: Point;
+  at: Point;
+}
+
+/**
+ * The plan image laid under the map so that two of its points land where they belong: the
+ * scale is the ratio of the two distances, the turn the angle between the two directions, and
+ * the origin (where the image's top-left pixel lies) follows from the first point. Undefined
+ * when either pair of points coincides.
+ */
+export function calibrated(bg: Schemas["MapBackground"], a: Tie, b: Tie): Schemas["MapBackground"] | undefined {
+  const ix = b.px.x - a.px.x;
+  const iy = b.px.y - a.px.y;
+  const mx = b.at.x - a.at.x;
+  const my = b.at.y - a.at.y;
+  const li = Math.hypot(ix, iy);
+  const lm = Math.hypot(mx, my);
+  if (li === 0 || lm === 0) return undefined;
+  const scale = lm / li;
+  const rotation = normaliseRotation(((Math.atan2(my, mx) - Math.atan2(iy, ix)) * 1800) / Math.PI);
+  const r = (rotation / 10) * (Math.PI / 180);
+  const sx = a.px.x * scale;
+  const sy = a.px.y * scale;
+  return {
+    ...bg,
+    scale_mcm_per_px: Math.max(1, Math.round(scale * 1000)),
+    rotation_dd: rotation,
+    origin: { x: Math.round(a.at.x - (Math.cos(r) * sx - Math.sin(r) * sy)), y: Math.round(a.at.y - (Math.sin(r) * sx + Math.cos(r) * sy)) },
+  };
+}

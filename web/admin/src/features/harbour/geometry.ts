@@ -207,3 +207,9 @@ export function placeCentre(p: Place): Point {
   const a = (p.rotationDd / 10) * (Math.PI / 180);
   return { x: p.anchor.x + (Math.cos(a) * p.lengthCm) / 2, y: p.anchor.y + (Math.sin(a) * p.lengthCm) / 2 };
 }
+
+/** How far a linear area reaches out from its side: the widest boat it takes, 10 m when unlimited. */
+export function areaDepth(a: Schemas["DynamicArea"]): number {
+  const base = a.max_beam_cm ?? a.max_loa_cm ?? 1000;
+  return base + (a.mooring_mode === "alongside" ? (a.margin_cm ?? 0) : 0);
+}
