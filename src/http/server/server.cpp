@@ -54,6 +54,9 @@ constexpr SteadyTime kNoWait{};
 
 // Unread request bodies up to this size are read and dropped so the connection can be kept.
 constexpr int64_t kMaxDrainBytes = 256 * 1024;
+// A request body up to this size is awaited on the event loop before the handler runs, so that
+// a client that trickles a small body holds no handler thread meanwhile.
+constexpr size_t kMaxAwaitedBody = 64 * 1024;
 // Bodies up to this size are held back so that a complete answer gets a Content-Length.
 constexpr size_t kResponseBuffer = 4096;
 // Longest chunk-size line, extensions included, of a chunked request body. Real clients send
@@ -607,7 +610,9 @@ class Connection : public internal::Waiter, public std::enable_shared_from_this<
   int wait_fd() const override { return conn_->fd; }
   uint64_t wait_id() const override { return conn_->id; }
   void OnReady() override { Continue(Advance()); }
-  void OnTimeout() override { End(); }
+  // A body that did not arrive in time is the handler's to see fail (it answers that), as it
+  // would be had the handler been reading it; any other wait ends the connection.
+  void OnTimeout() override { awaiting_body_ ? Continue(Next::kServe) : End(); }
 
   // Body reading for ConnBody.
   size_t ReadBody(std::span<char> buf);
@@ -632,7 +637,10 @@ class Connection : public internal::Waiter, public std::enable_shared_from_this<
   // from the accept (the handshake included), between requests the idle time, and for a
   // header begun the header time from its first byte.
   SteadyTime WaitDeadline();
-  bool HeaderBuffered() const;
+  // Whether what is buffered holds the next request's header and, when its body is small and
+  // of a declared length, the body too (a larger or chunked body streams to the handler).
+  // Only a hint for where to wait: the parser decides what the bytes mean.
+  bool RequestBuffered();
   // Serves requests on a pool thread until the connection must wait or ends.
   void RunRequests();
   void RunH2();
@@ -658,9 +666,11 @@ class Connection : public internal::Waiter, public std::enable_shared_from_this<
   bool monitored_ = false;  // in the disconnect monitor's set
   bool ended_ = false;
   bool first_ = true;
+  bool awaiting_body_ = false;  // the header is in, a small body is still coming
   uint32_t wait_events_ = EPOLLIN;
   SteadyTime request_start_{};  // the first byte of the request after the first
   SteadyTime idle_since_{};
+  SteadyTime dispatched_{};  // handed to the pool
   // Empty while the connection waits between requests: an idle connection holds no buffer.
   std::vector<char> buf_;
   size_t start_ = 0;
@@ -784,7 +794,7 @@ Connection::Next Connection::Advance() {
   if (h2_) return Next::kServe;
   for (;;) {
     // A header that outgrew the limit is the server's to answer (431).
-    if (HeaderBuffered() || Buffered() > opt.max_header_bytes) return Next::kServe;
+    if (RequestBuffered() || Buffered() > opt.max_header_bytes) return Next::kServe;
     bool was_empty = Buffered() == 0;
     // A deadline already passed makes the read return at once when nothing is there.
     IoStatus read = FillStatus(kNoWait);
@@ -803,18 +813,49 @@ Connection::Next Connection::Advance() {
   }
 }
 
-bool Connection::HeaderBuffered() const {
+bool Connection::RequestBuffered() {
+  awaiting_body_ = false;
   std::string_view data(buf_.data() + start_, end_ - start_);
-  return data.find("\r\n\r\n") != std::string_view::npos ||
-         data.find("\n\n") != std::string_view::npos;
+  size_t crlf = data.find("\r\n\r\n");
+  size_t lf = data.find("\n\n");
+  if (crlf == std::string_view::npos && lf == std::string_view::npos) return false;
+  size_t header_end = std::min(crlf == std::string_view::npos ? data.size() : crlf + 4,
+                               lf == std::string_view::npos ? data.size() : lf + 2);
+  std::string_view header = data.substr(0, header_end);
+  std::optional<size_t> length;
+  size_t pos = header.find('\n');
+  while (pos != std::string_view::npos && pos + 1 < header.size()) {
+    std::string_view line = header.substr(pos + 1);
+    size_t eol = line.find('\n');
+    line = line.substr(0, eol);
+    pos = eol == std::string_view::npos ? eol : pos + 1 + eol;
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view name = line.substr(0, colon);
+    std::string_view value = TrimOWS(line.substr(colon + 1));
+    if (!value.empty() && value.back() == '\r') value = TrimOWS(value.substr(0, value.size() - 1));
+    // An interim answer, a chunked body or a doubtful length: the handler's side handles it.
+    if (EqualFold(name, "Expect") || EqualFold(name, "Transfer-Encoding")) return true;
+    if (EqualFold(name, "Content-Length")) {
+      size_t v = 0;
+      auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+      if (length || ec != std::errc() || ptr != value.data() + value.size()) return true;
+      length = v;
+    }
+  }
+  if (!length || *length > kMaxAwaitedBody) return true;
+  awaiting_body_ = data.size() < header_end + *length;
+  return !awaiting_body_;
 }
 
 SteadyTime Connection::WaitDeadline() {
   const Options& opt = st_->opt;
   auto header_time = std::min(opt.read_header_timeout, opt.read_timeout);
-  if (first_) return conn_->accepted + header_time;
+  SteadyTime start = first_ ? conn_->accepted : request_start_;
+  if (awaiting_body_) return start + opt.read_timeout;
+  if (first_) return start + header_time;
   if (Buffered() == 0) return idle_since_ + opt.idle_timeout;
-  return request_start_ + header_time;
+  return start + header_time;
 }
 
 void Connection::Park(uint32_t events) {
@@ -849,14 +890,14 @@ void Connection::Continue(Next next) {
     }
     return;
   }
+  dispatched_ = Now();
   if (!st_->pool->Submit([self] { self->RunRequests(); })) RefuseBusy();
 }
 
 void Connection::RunRequests() {
   const Options& opt = st_->opt;
-  // The wait for a handler thread counts against the request's header time.
-  SteadyTime start = first_ ? conn_->accepted : request_start_;
-  if (Now() > start + std::min(opt.read_header_timeout, opt.read_timeout)) {
+  // A request waits for a handler thread as long as it may take to send a header.
+  if (Now() > dispatched_ + std::min(opt.read_header_timeout, opt.read_timeout)) {
     RefuseBusy();
     return;
   }

@@ -861,13 +861,17 @@ TEST(Server, ConnectionCapsKeepTheServerReachable) {
 }
 
 
-// With one handler thread, connections that wait for their client (silent, mid-header,
-// kept alive after an answer) and an open stream leave it free for everybody else.
+// With one handler thread, connections that wait for their client (silent, mid-header, mid a
+// small body, kept alive after an answer) and open streams leave it free for everybody else.
 TEST(Server, WaitingClientsAndStreamsHoldNoHandlerThread) {
   Options opt;
   opt.handler_threads = 1;
   Running s(
       [](const Context& ctx, Request& req, ResponseWriter& w) {
+        if (req.path() == "/body") {
+          w.Write(req.body().ReadAll());
+          return;
+        }
         if (req.path() != "/stream") return Echo(ctx, req, w);
         w.SetWriteDeadline(std::nullopt);
         w.Write("open\n");
@@ -887,6 +891,8 @@ TEST(Server, WaitingClientsAndStreamsHoldNoHandlerThread) {
   waiting.push_back(std::make_unique<Client>(s.port()));  // sends nothing
   waiting.push_back(std::make_unique<Client>(s.port()));
   waiting.back()->Send("GET / HTTP/1.1\r\nHo");  // half a header
+  Client trickle(s.port());
+  trickle.Send("POST /body HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n12345");
   std::vector<std::unique_ptr<Client>> streams;
   for (int i = 0; i < 3; ++i) {
     streams.push_back(std::make_unique<Client>(s.port()));
@@ -897,6 +903,8 @@ TEST(Server, WaitingClientsAndStreamsHoldNoHandlerThread) {
   c.Send("GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /b HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(c.Read().body, "GET /a? tag=server tls=0");
   EXPECT_EQ(c.Read().body, "GET /b? tag=server tls=0");
+  trickle.Send("67890");
+  EXPECT_EQ(trickle.Read().body, "1234567890");
   // The kept-alive ones are still served on their own connection.
   waiting.front()->Send("GET /again HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(waiting.front()->Read().body, "GET /again? tag=server tls=0");
