@@ -445,6 +445,26 @@ struct Server::State {
   // Whether everything has ended after Close: the loops and the monitor may stop.
   bool FinishedLocked() const { return closed && conns.empty() && serving == 0; }
 
+  // Starts the event loops, one per core, with the first connection: a server that is made
+  // and never reached costs no descriptors or threads for them. Throws Error when a loop
+  // cannot be made.
+  void StartLoopsLocked(const std::shared_ptr<State>& self) {
+    if (!loops.empty()) return;
+    size_t n = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), kMaxLoops);
+    std::vector<std::unique_ptr<internal::Loop>> made;
+    for (size_t i = 0; i < n; ++i) made.push_back(std::make_unique<internal::Loop>());
+    loops = std::move(made);
+    for (auto& loop : loops) {
+      internal::Loop* l = loop.get();
+      std::thread([st = self, l] {
+        l->Run([&st] {
+          std::lock_guard lock(st->mu);
+          return st->FinishedLocked();
+        });
+      }).detach();
+    }
+  }
+
   void Log(log::Level level, std::string_view msg, std::initializer_list<log::Attr> attrs) {
     opt.logger.Log(level, msg, attrs);
   }
@@ -1408,17 +1428,6 @@ Server::Server(Handler handler, Options options) : state_(std::make_shared<State
                     : std::max(16, static_cast<int>(cores) * 4);
   size_t queue = state_->opt.handler_queue > 0 ? state_->opt.handler_queue : 1024;
   state_->pool = std::make_shared<internal::Pool>(threads, queue);
-  size_t loops = std::min<size_t>(cores, kMaxLoops);
-  for (size_t i = 0; i < loops; ++i) state_->loops.push_back(std::make_unique<internal::Loop>());
-  for (auto& loop : state_->loops) {
-    internal::Loop* l = loop.get();
-    std::thread([st = state_, l] {
-      l->Run([&st] {
-        std::lock_guard lock(st->mu);
-        return st->FinishedLocked();
-      });
-    }).detach();
-  }
 }
 
 Server::~Server() { Close(); }
@@ -1505,6 +1514,13 @@ void Server::Serve(std::unique_ptr<Listener> listener) {
       if (st->shutting_down || st->closed) {
         ::close(fd);
         break;
+      }
+      try {
+        st->StartLoopsLocked(st);
+      } catch (const std::exception& e) {
+        st->Log(log::Level::kWarn, "http: accept error", {{"error", e.what()}});
+        ::close(fd);
+        continue;
       }
       admitted = st->AdmitLocked(*conn);
       if (admitted) {
