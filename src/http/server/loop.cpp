@@ -20,6 +20,9 @@ namespace {
 
 // The id of the wake-up descriptor in the epoll set; connection ids start at 1.
 constexpr uint64_t kWakeId = 0;
+// The longest a loop sleeps before it looks at its deadlines again: a waiter parked with a
+// later deadline (a kept-alive connection's idle time) then needs no wake-up of the loop.
+constexpr auto kMaxSleep = std::chrono::milliseconds(1000);
 
 }  // namespace
 
@@ -100,15 +103,16 @@ void Loop::Run(const std::function<bool()>& done) {
     int timeout_ms = -1;
     {
       std::lock_guard lock(mu_);
-      next_wake_ = deadlines_.empty() ? SteadyTime::max() : deadlines_.begin()->first;
-      if (next_wake_ != SteadyTime::max()) {
-        auto left = next_wake_ - std::chrono::steady_clock::now();
-        timeout_ms = left <= std::chrono::nanoseconds::zero()
-                         ? 0
-                         : static_cast<int>(std::min<int64_t>(
-                               std::chrono::ceil<std::chrono::milliseconds>(left).count(),
-                               3600 * 1000));
+      auto now = std::chrono::steady_clock::now();
+      next_wake_ = now + kMaxSleep;
+      if (!deadlines_.empty() && deadlines_.begin()->first < next_wake_) {
+        next_wake_ = deadlines_.begin()->first;
       }
+      auto left = next_wake_ - now;
+      timeout_ms = left <= std::chrono::nanoseconds::zero()
+                       ? 0
+                       : static_cast<int>(
+                             std::chrono::ceil<std::chrono::milliseconds>(left).count());
     }
     int n = ::epoll_wait(epfd_, events.data(), static_cast<int>(events.size()), timeout_ms);
     if (n < 0 && errno != EINTR) return;
@@ -201,6 +205,11 @@ void Pool::Close() {
   std::lock_guard lock(mu_);
   closed_ = true;
   cv_.notify_all();
+}
+
+bool Pool::QueueEmpty() const {
+  std::lock_guard lock(mu_);
+  return queue_.empty();
 }
 
 int Pool::workers() const {

@@ -88,6 +88,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   void Close();
 
   int workers() const;
+  // Whether no task waits for a worker.
+  bool QueueEmpty() const;
 
  private:
   void Work();

@@ -51,6 +51,9 @@ namespace {
 SteadyTime Now() { return std::chrono::steady_clock::now(); }
 // A deadline that has always passed: the I/O call does what it can now and does not wait.
 constexpr SteadyTime kNoWait{};
+// How long a handler thread waits for the next request on its connection before it parks the
+// connection on the loop.
+constexpr auto kLinger = std::chrono::milliseconds(1);
 
 // Unread request bodies up to this size are read and dropped so the connection can be kept.
 constexpr int64_t kMaxDrainBytes = 256 * 1024;
@@ -943,6 +946,14 @@ void Connection::RunRequests() {
     }
     Next next = Advance();
     if (next == Next::kServe) continue;
+    // A client on a kept-alive connection usually sends its next request at once: waiting a
+    // moment for it here, while no other request waits for a thread, saves handing the
+    // connection to its loop and back.
+    if (next == Next::kWait && wait_events_ == EPOLLIN && st_->pool->QueueEmpty() &&
+        io_.AwaitInput(Now() + kLinger)) {
+      next = Advance();
+      if (next == Next::kServe) continue;
+    }
     Continue(next);
     return;
   }
