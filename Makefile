@@ -9,7 +9,7 @@ endif
 DEV_BUILD := build/dev
 TEST_BUILD := build/test
 
-.PHONY: run test test-build test-run build bench setup clean
+.PHONY: run test test-build test-run build bench bench-load setup clean
 
 setup:
 	@bash scripts/setup.sh
@@ -41,6 +41,16 @@ test-run:
 # beside its yardstick; BENCH_ONLY=<regex> runs the matching lines alone.
 bench: setup
 	bash scripts/with-test-postgres.sh python3 scripts/bench.py --jobs $(JOBS) $(if $(BENCH_ONLY),--only '$(BENCH_ONLY)')
+
+# The HTTP server under load beside nginx answering the same bytes (bench/http_load.py). nginx
+# and wrk are the load bench's own packages: neither the tests nor `make run` need them.
+bench-load: setup
+	@command -v wrk >/dev/null && { command -v nginx >/dev/null || test -x /usr/sbin/nginx; } || \
+	  { apt-get update && apt-get install -y --no-install-recommends nginx-light wrk; }
+	@test -f build/bench/build.ninja || cmake -S . -B build/bench -G Ninja \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLO_BENCH=ON -DVORLO_WEB=OFF >/dev/null
+	cmake --build build/bench -j $(JOBS) --target vorlo
+	python3 bench/http_load.py
 
 clean:
 	rm -rf build

@@ -34,6 +34,7 @@
 #include <openssl/ssl.h>
 
 #include "http/server/h2.h"
+#include "http/server/loop.h"
 #include "http/server/transport.h"
 
 namespace vorlo::http::server {
@@ -48,19 +49,29 @@ using internal::Transport;
 namespace {
 
 SteadyTime Now() { return std::chrono::steady_clock::now(); }
+// A deadline that has always passed: the I/O call does what it can now and does not wait.
+constexpr SteadyTime kNoWait{};
+// How long a handler thread waits for the next request on its connection before it parks the
+// connection on the loop.
+constexpr auto kLinger = std::chrono::milliseconds(1);
 
 // Unread request bodies up to this size are read and dropped so the connection can be kept.
 constexpr int64_t kMaxDrainBytes = 256 * 1024;
+// A request body up to this size is awaited on the event loop before the handler runs, so that
+// a client that trickles a small body holds no handler thread meanwhile.
+constexpr size_t kMaxAwaitedBody = 64 * 1024;
 // Bodies up to this size are held back so that a complete answer gets a Content-Length.
 constexpr size_t kResponseBuffer = 4096;
 // Longest chunk-size line, extensions included, of a chunked request body. Real clients send
 // a few hex digits; the bound keeps a line that never ends from growing the read buffer.
 constexpr size_t kMaxChunkLine = 4096;
 // Open connections take this share of the open-file limit; the rest is left for the database,
-// files and pipes. Every connection also holds a thread, hence the ceiling.
+// files and pipes.
 constexpr uint64_t kConnectionShareNum = 3;
 constexpr uint64_t kConnectionShareDen = 4;
 constexpr uint64_t kMaxConnectionCap = 16384;
+// Event loops per server: one per core up to this many.
+constexpr size_t kMaxLoops = 16;
 // Allocations from this size on come straight from mmap and go back to the system on free.
 constexpr int kMmapThreshold = 256 * 1024;
 
@@ -415,6 +426,13 @@ struct Server::State {
   int monitor_wake = -1;
   bool monitor_running = false;
 
+  // The event loops where connections wait for their client, one per core, and the pool
+  // that runs the handlers.
+  std::vector<std::unique_ptr<internal::Loop>> loops;
+  std::shared_ptr<internal::Pool> pool;
+  std::atomic<int64_t> refused_busy = 0;
+  std::atomic<int64_t> last_busy_log = 0;
+
   ~State() {
     if (epfd >= 0) ::close(epfd);
     if (monitor_wake >= 0) ::close(monitor_wake);
@@ -424,6 +442,30 @@ struct Server::State {
     uint64_t one = 1;
     for (int fd : serve_wakers) (void)!::write(fd, &one, sizeof one);
     if (monitor_wake >= 0) (void)!::write(monitor_wake, &one, sizeof one);
+    for (auto& l : loops) l->Wake();
+  }
+
+  // Whether everything has ended after Close: the loops and the monitor may stop.
+  bool FinishedLocked() const { return closed && conns.empty() && serving == 0; }
+
+  // Starts the event loops, one per core, with the first connection: a server that is made
+  // and never reached costs no descriptors or threads for them. Throws Error when a loop
+  // cannot be made.
+  void StartLoopsLocked(const std::shared_ptr<State>& self) {
+    if (!loops.empty()) return;
+    size_t n = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), kMaxLoops);
+    std::vector<std::unique_ptr<internal::Loop>> made;
+    for (size_t i = 0; i < n; ++i) made.push_back(std::make_unique<internal::Loop>());
+    loops = std::move(made);
+    for (auto& loop : loops) {
+      internal::Loop* l = loop.get();
+      std::thread([st = self, l] {
+        l->Run([&st] {
+          std::lock_guard lock(st->mu);
+          return st->FinishedLocked();
+        });
+      }).detach();
+    }
   }
 
   void Log(log::Level level, std::string_view msg, std::initializer_list<log::Attr> attrs) {
@@ -537,6 +579,9 @@ class Response : public ResponseWriter {
   int64_t bytes_written() const override { return written_; }
   void SetWriteDeadline(std::optional<SteadyTime> deadline) override {
     deadline_ = deadline ? *deadline : kNoDeadline;
+    // A stream without an end would hold a handler thread for good: it leaves the pool,
+    // which starts another thread in its place.
+    if (!deadline) internal::Pool::LeaveCurrent();
   }
 
   // Completes the answer after the handler returned. Returns whether the connection can
@@ -569,15 +614,28 @@ class Response : public ResponseWriter {
   int64_t written_ = 0;
 };
 
-class Connection {
+// A connection moves between three places, one at a time: parked on its loop while it waits
+// for the client, queued or running on the handler pool while a request is served, or on a
+// thread of its own for HTTP/2. Whoever holds it owns its buffer and parser.
+class Connection : public internal::Waiter, public std::enable_shared_from_this<Connection> {
  public:
-  Connection(std::shared_ptr<State> st, std::shared_ptr<Conn> conn, SSL* ssl)
-      : st_(std::move(st)), conn_(std::move(conn)), ssl_(ssl), io_(conn_->fd, ssl) {}
-  ~Connection() {
+  Connection(std::shared_ptr<State> st, std::shared_ptr<Conn> conn, SSL* ssl,
+             internal::Loop* loop)
+      : st_(std::move(st)), conn_(std::move(conn)), ssl_(ssl), io_(conn_->fd, ssl),
+        loop_(loop), handshaken_(ssl == nullptr) {}
+  ~Connection() override {
     if (ssl_ != nullptr) SSL_free(ssl_);
   }
 
-  void Run();
+  // Parks a new connection on its loop until the client speaks.
+  void Start() { Park(EPOLLIN); }
+
+  int wait_fd() const override { return conn_->fd; }
+  uint64_t wait_id() const override { return conn_->id; }
+  void OnReady() override { Continue(Advance()); }
+  // A body that did not arrive in time is the handler's to see fail (it answers that), as it
+  // would be had the handler been reading it; any other wait ends the connection.
+  void OnTimeout() override { awaiting_body_ ? Continue(Next::kServe) : End(); }
 
   // Body reading for ConnBody.
   size_t ReadBody(std::span<char> buf);
@@ -590,7 +648,32 @@ class Connection {
   void MarkAnswered() { answered_ = true; }
 
  private:
-  bool Fill(SteadyTime deadline);  // reads more bytes into the buffer; false on EOF/timeout/error
+  enum class Next { kServe, kWait, kEnd };
+
+  // Takes the connection as far as it goes without waiting: the TLS handshake, then reading
+  // what has arrived. kServe once a request header is complete (or the handshake chose
+  // HTTP/2), kWait when the client must send more first, kEnd when the connection is over.
+  Next Advance();
+  void Continue(Next next);
+  void Park(uint32_t events);
+  // The point at which the client has waited too long: for the first request the header time
+  // from the accept (the handshake included), between requests the idle time, and for a
+  // header begun the header time from its first byte.
+  SteadyTime WaitDeadline();
+  // Whether what is buffered holds the next request's header and, when its body is small and
+  // of a declared length, the body too (a larger or chunked body streams to the handler).
+  // Only a hint for where to wait: the parser decides what the bytes mean.
+  bool RequestBuffered();
+  // Serves requests on a pool thread until the connection must wait or ends.
+  void RunRequests();
+  void RunH2();
+  // Answers 503 with Retry-After, without waiting, and ends the connection.
+  void RefuseBusy();
+  void End();
+
+  // Reads more bytes into the buffer, waiting until the deadline (kNoWait: not at all).
+  IoStatus FillStatus(SteadyTime deadline);
+  bool Fill(SteadyTime deadline) { return FillStatus(deadline) == IoStatus::kOk; }
   size_t Buffered() const { return end_ - start_; }
   void ServeOne(bool first, bool& keep);
   void ServeH2();
@@ -600,7 +683,19 @@ class Connection {
   std::shared_ptr<Conn> conn_;
   SSL* ssl_;
   Transport io_;
-  std::vector<char> buf_ = std::vector<char>(16384);
+  internal::Loop* loop_;
+  bool handshaken_;
+  bool h2_ = false;
+  bool monitored_ = false;  // in the disconnect monitor's set
+  bool ended_ = false;
+  bool first_ = true;
+  bool awaiting_body_ = false;  // the header is in, a small body is still coming
+  uint32_t wait_events_ = EPOLLIN;
+  SteadyTime request_start_{};  // the first byte of the request after the first
+  SteadyTime idle_since_{};
+  SteadyTime dispatched_{};  // handed to the pool
+  // Empty while the connection waits between requests: an idle connection holds no buffer.
+  std::vector<char> buf_;
   size_t start_ = 0;
   size_t end_ = 0;
   std::optional<RequestParser> parser_;
@@ -612,8 +707,9 @@ class Connection {
 
 size_t ConnBody::Read(std::span<char> buf) { return c_.ReadBody(buf); }
 
-bool Connection::Fill(SteadyTime deadline) {
+IoStatus Connection::FillStatus(SteadyTime deadline) {
   if (start_ == end_) start_ = end_ = 0;
+  if (buf_.empty()) buf_.resize(16384);
   if (end_ == buf_.size()) {
     if (start_ > 0) {
       std::memmove(buf_.data(), buf_.data() + start_, end_ - start_);
@@ -624,9 +720,8 @@ bool Connection::Fill(SteadyTime deadline) {
     }
   }
   auto r = io_.Read(buf_.data() + end_, buf_.size() - end_, deadline);
-  if (r.status != IoStatus::kOk) return false;
-  end_ += r.n;
-  return true;
+  if (r.status == IoStatus::kOk) end_ += r.n;
+  return r.status;
 }
 
 size_t Connection::ReadBody(std::span<char> out) {
@@ -682,63 +777,237 @@ void Connection::Reject(int status, std::string_view text) {
   Write(msg, Now() + st_->opt.write_timeout);
 }
 
-void Connection::Run() {
+Connection::Next Connection::Advance() {
   const Options& opt = st_->opt;
-  int fd = conn_->fd;
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-
-  bool h2 = false;
-  if (ssl_ != nullptr) {
+  {
+    std::lock_guard lock(conn_->mu);
+    if (conn_->closed) return Next::kEnd;
+  }
+  if (!handshaken_) {
+    short want = 0;
     std::string error;
-    if (!io_.Handshake(conn_->accepted + opt.read_header_timeout, error)) {
-      st_->Log(log::Level::kWarn, "http: TLS handshake error",
-               {{"remote", conn_->remote}, {"error", error}});
-      return;
+    switch (io_.HandshakeStep(want, error)) {
+      case IoStatus::kOk:
+        break;
+      case IoStatus::kTimeout:
+        wait_events_ = want == POLLOUT ? EPOLLOUT : EPOLLIN;
+        return Next::kWait;
+      default:
+        st_->Log(log::Level::kWarn, "http: TLS handshake error",
+                 {{"remote", conn_->remote}, {"error", error}});
+        return Next::kEnd;
     }
+    handshaken_ = true;
+    // An idle TLS connection keeps no record buffers.
+    SSL_set_mode(ssl_, SSL_MODE_RELEASE_BUFFERS);
     const unsigned char* alpn = nullptr;
     unsigned int alpn_len = 0;
     SSL_get0_alpn_selected(ssl_, &alpn, &alpn_len);
     std::string_view protocol(reinterpret_cast<const char*>(alpn), alpn_len);
-    if (protocol == "acme-tls/1") return;
-    h2 = protocol == "h2";
+    if (protocol == "acme-tls/1") return Next::kEnd;
+    h2_ = protocol == "h2";
   }
-  epoll_event ev{};
-  ev.events = EPOLLRDHUP | EPOLLET;
-  ev.data.u64 = conn_->id;
-  ::epoll_ctl(st_->epfd, EPOLL_CTL_ADD, fd, &ev);
-  if (h2) {
-    ServeH2();
-    ::epoll_ctl(st_->epfd, EPOLL_CTL_DEL, fd, nullptr);
-    if (!conn_->peer_gone) io_.Goodbye();
+  if (!monitored_) {
+    monitored_ = true;
+    epoll_event ev{};
+    ev.events = EPOLLRDHUP | EPOLLET;
+    ev.data.u64 = conn_->id;
+    ::epoll_ctl(st_->epfd, EPOLL_CTL_ADD, conn_->fd, &ev);
+  }
+  if (h2_) return Next::kServe;
+  for (;;) {
+    // A header that outgrew the limit is the server's to answer (431).
+    if (RequestBuffered() || Buffered() > opt.max_header_bytes) return Next::kServe;
+    bool was_empty = Buffered() == 0;
+    // A deadline already passed makes the read return at once when nothing is there.
+    IoStatus read = FillStatus(kNoWait);
+    if (read == IoStatus::kTimeout) {
+      wait_events_ = EPOLLIN;
+      return Next::kWait;
+    }
+    if (read != IoStatus::kOk) return Next::kEnd;
+    if (was_empty) {
+      std::lock_guard lock(conn_->mu);
+      if (conn_->closed) return Next::kEnd;
+      conn_->idle = false;
+      conn_->kept_alive = false;
+      if (!first_) request_start_ = Now();
+    }
+  }
+}
+
+bool Connection::RequestBuffered() {
+  awaiting_body_ = false;
+  std::string_view data(buf_.data() + start_, end_ - start_);
+  size_t crlf = data.find("\r\n\r\n");
+  size_t lf = data.find("\n\n");
+  if (crlf == std::string_view::npos && lf == std::string_view::npos) return false;
+  size_t header_end = std::min(crlf == std::string_view::npos ? data.size() : crlf + 4,
+                               lf == std::string_view::npos ? data.size() : lf + 2);
+  std::string_view header = data.substr(0, header_end);
+  std::optional<size_t> length;
+  size_t pos = header.find('\n');
+  while (pos != std::string_view::npos && pos + 1 < header.size()) {
+    std::string_view line = header.substr(pos + 1);
+    size_t eol = line.find('\n');
+    line = line.substr(0, eol);
+    pos = eol == std::string_view::npos ? eol : pos + 1 + eol;
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view name = line.substr(0, colon);
+    std::string_view value = TrimOWS(line.substr(colon + 1));
+    if (!value.empty() && value.back() == '\r') value = TrimOWS(value.substr(0, value.size() - 1));
+    // An interim answer, a chunked body or a doubtful length: the handler's side handles it.
+    if (EqualFold(name, "Expect") || EqualFold(name, "Transfer-Encoding")) return true;
+    if (EqualFold(name, "Content-Length")) {
+      size_t v = 0;
+      auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+      if (length || ec != std::errc() || ptr != value.data() + value.size()) return true;
+      length = v;
+    }
+  }
+  if (!length || *length > kMaxAwaitedBody) return true;
+  awaiting_body_ = data.size() < header_end + *length;
+  return !awaiting_body_;
+}
+
+SteadyTime Connection::WaitDeadline() {
+  const Options& opt = st_->opt;
+  auto header_time = std::min(opt.read_header_timeout, opt.read_timeout);
+  SteadyTime start = first_ ? conn_->accepted : request_start_;
+  if (awaiting_body_) return start + opt.read_timeout;
+  if (first_) return start + header_time;
+  if (Buffered() == 0) return idle_since_ + opt.idle_timeout;
+  return start + header_time;
+}
+
+void Connection::Park(uint32_t events) {
+  if (Buffered() == 0) {
+    // Between requests nothing is held but the socket and the TLS state.
+    start_ = end_ = 0;
+    std::vector<char>().swap(buf_);
+    parser_.reset();
+  }
+  loop_->Park(shared_from_this(), events, WaitDeadline());
+}
+
+void Connection::Continue(Next next) {
+  switch (next) {
+    case Next::kWait:
+      Park(wait_events_);
+      return;
+    case Next::kEnd:
+      End();
+      return;
+    case Next::kServe:
+      break;
+  }
+  auto self = shared_from_this();
+  if (h2_) {
+    // HTTP/2 multiplexes its streams on a thread of its own, as before.
+    try {
+      std::thread([self] { self->RunH2(); }).detach();
+    } catch (const std::system_error& e) {
+      st_->Log(log::Level::kWarn, "http: accept error", {{"error", e.what()}});
+      End();
+    }
     return;
   }
+  dispatched_ = Now();
+  if (!st_->pool->Submit([self] { self->RunRequests(); })) RefuseBusy();
+}
 
-  bool first = true;
-  bool keep = true;
-  while (keep) {
-    if (Buffered() == 0) {
-      SteadyTime wait =
-          first ? conn_->accepted + opt.read_header_timeout : Now() + opt.idle_timeout;
-      if (!first && !io_.AwaitInput(wait)) break;
-      if (!Fill(wait)) break;
-    }
+void Connection::RunRequests() {
+  const Options& opt = st_->opt;
+  // A request waits for a handler thread as long as it may take to send a header.
+  if (Now() > dispatched_ + std::min(opt.read_header_timeout, opt.read_timeout)) {
+    RefuseBusy();
+    return;
+  }
+  for (;;) {
+    bool keep = false;
+    ServeOne(first_, keep);
+    first_ = false;
+    if (!keep) break;
     {
+      std::lock_guard lock(conn_->mu);
+      conn_->idle = true;
+      conn_->kept_alive = true;
+      conn_->idle_since = idle_since_ = Now();
+    }
+    if (st_->shutting_down) break;
+    if (Buffered() > 0) {
+      // A pipelined request: its time runs from now.
       std::lock_guard lock(conn_->mu);
       if (conn_->closed) break;
       conn_->idle = false;
       conn_->kept_alive = false;
+      request_start_ = Now();
     }
-    ServeOne(first, keep);
-    first = false;
-    std::lock_guard lock(conn_->mu);
-    conn_->idle = true;
-    conn_->kept_alive = true;
-    conn_->idle_since = Now();
-    if (st_->shutting_down) break;
+    Next next = Advance();
+    if (next == Next::kServe) continue;
+    // A client on a kept-alive connection usually sends its next request at once: waiting a
+    // moment for it here, while no other request waits for a thread, saves handing the
+    // connection to its loop and back.
+    if (next == Next::kWait && wait_events_ == EPOLLIN && st_->pool->QueueEmpty() &&
+        io_.AwaitInput(Now() + kLinger)) {
+      next = Advance();
+      if (next == Next::kServe) continue;
+    }
+    Continue(next);
+    return;
   }
-  ::epoll_ctl(st_->epfd, EPOLL_CTL_DEL, fd, nullptr);
-  if (!conn_->peer_gone) io_.Goodbye();
+  End();
+}
+
+void Connection::RunH2() {
+  ServeH2();
+  End();
+}
+
+void Connection::RefuseBusy() {
+  static constexpr std::string_view kBusy =
+      "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+      "Connection: close\r\nRetry-After: 1\r\nContent-Length: 23\r\n\r\n"
+      "503 Service Unavailable";
+  (void)io_.WriteSome(kBusy.data(), kBusy.size());
+  if (ssl_ == nullptr) {
+    ::shutdown(conn_->fd, SHUT_WR);
+    char sink[4096];
+    while (::recv(conn_->fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    }
+  }
+  int64_t n = ++st_->refused_busy;
+  int64_t now_s = std::chrono::duration_cast<std::chrono::seconds>(
+                      std::chrono::steady_clock::now().time_since_epoch()).count();
+  int64_t last = st_->last_busy_log.load();
+  if (now_s != last && st_->last_busy_log.compare_exchange_strong(last, now_s)) {
+    st_->Log(log::Level::kWarn, "http: request refused, every handler busy",
+             {{"remote", conn_->remote}, {"refused_total", n}});
+  }
+  End();
+}
+
+void Connection::End() {
+  if (ended_) return;
+  ended_ = true;
+  loop_->Forget(*this);
+  if (monitored_) {
+    ::epoll_ctl(st_->epfd, EPOLL_CTL_DEL, conn_->fd, nullptr);
+    if (!conn_->peer_gone) io_.Goodbye();
+  }
+  {
+    std::lock_guard lock(conn_->mu);
+    conn_->closed = true;
+    ::close(conn_->fd);
+  }
+  {
+    std::lock_guard lock(st_->mu);
+    st_->UncountLocked(*conn_);
+    st_->conns.erase(conn_->id);
+    if (st_->closed && st_->conns.empty()) st_->WakeLocked();
+  }
+  st_->cv.notify_all();
 }
 
 void Connection::ServeOne(bool first, bool& keep) {
@@ -746,7 +1015,7 @@ void Connection::ServeOne(bool first, bool& keep) {
   keep = false;
   // The first request's time runs from the accept, so that a client cannot hold the
   // connection by staying silent first and trickling afterwards.
-  SteadyTime start = first ? conn_->accepted : Now();
+  SteadyTime start = first ? conn_->accepted : request_start_;
   SteadyTime header_deadline = start + opt.read_header_timeout;
   read_deadline_ = start + opt.read_timeout;
   body_failed_ = false;
@@ -1067,28 +1336,25 @@ bool Response::Finish() {
   return !failed_ && !close_;
 }
 
-void ServeConnection(std::shared_ptr<State> st, std::shared_ptr<Conn> conn) {
+// Makes the connection's state and parks it on its loop until the client speaks.
+void StartConnection(const std::shared_ptr<State>& st, const std::shared_ptr<Conn>& conn) {
+  int one = 1;
+  ::setsockopt(conn->fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   SSL* ssl = nullptr;
   if (st->opt.tls) {
     ssl = SSL_new(static_cast<SSL_CTX*>(st->opt.tls->native()));
-    if (ssl != nullptr) SSL_set_fd(ssl, conn->fd);
+    if (ssl == nullptr) {
+      ::close(conn->fd);
+      std::lock_guard lock(st->mu);
+      st->UncountLocked(*conn);
+      st->conns.erase(conn->id);
+      return;
+    }
+    SSL_set_fd(ssl, conn->fd);
+    SSL_set_accept_state(ssl);
   }
-  if (!st->opt.tls || ssl != nullptr) {
-    Connection c(st, conn, ssl);
-    c.Run();
-  }
-  {
-    std::lock_guard lock(conn->mu);
-    conn->closed = true;
-    ::close(conn->fd);
-  }
-  {
-    std::lock_guard lock(st->mu);
-    st->UncountLocked(*conn);
-    st->conns.erase(conn->id);
-    if (st->closed && st->conns.empty()) st->WakeLocked();
-  }
-  st->cv.notify_all();
+  internal::Loop* loop = st->loops[conn->id % st->loops.size()].get();
+  std::make_shared<Connection>(st, conn, ssl, loop)->Start();
 }
 
 // Answers a connection over the caps with 503 and closes it, on the accepting thread and
@@ -1166,6 +1432,13 @@ Server::Server(Handler handler, Options options) : state_(std::make_shared<State
   ::epoll_ctl(state_->epfd, EPOLL_CTL_ADD, state_->monitor_wake, &ev);
   state_->monitor_running = true;
   std::thread(RunMonitor, state_).detach();
+
+  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  int threads = state_->opt.handler_threads > 0
+                    ? state_->opt.handler_threads
+                    : std::max(16, static_cast<int>(cores) * 4);
+  size_t queue = state_->opt.handler_queue > 0 ? state_->opt.handler_queue : 1024;
+  state_->pool = std::make_shared<internal::Pool>(threads, queue);
 }
 
 Server::~Server() { Close(); }
@@ -1253,6 +1526,13 @@ void Server::Serve(std::unique_ptr<Listener> listener) {
         ::close(fd);
         break;
       }
+      try {
+        st->StartLoopsLocked(st);
+      } catch (const std::exception& e) {
+        st->Log(log::Level::kWarn, "http: accept error", {{"error", e.what()}});
+        ::close(fd);
+        continue;
+      }
       admitted = st->AdmitLocked(*conn);
       if (admitted) {
         conn->id = st->next_id++;
@@ -1263,15 +1543,7 @@ void Server::Serve(std::unique_ptr<Listener> listener) {
       RefuseOverCap(*st, fd, conn->remote);
       continue;
     }
-    try {
-      std::thread(ServeConnection, st, conn).detach();
-    } catch (const std::system_error& e) {
-      st->Log(log::Level::kWarn, "http: accept error", {{"error", e.what()}});
-      std::lock_guard lock(st->mu);
-      st->UncountLocked(*conn);
-      st->conns.erase(conn->id);
-      ::close(fd);
-    }
+    StartConnection(st, conn);
   }
   leave();
   throw Error(kErrServerClosed);
@@ -1311,6 +1583,7 @@ void Server::Close() {
     st->WakeLocked();
     for (auto& [id, c] : st->conns) conns.push_back(c);
   }
+  st->pool->Close();
   for (auto& c : conns) {
     std::lock_guard lock(c->mu);
     if (c->cancel) (*c->cancel)();

@@ -1,7 +1,10 @@
-// The HTTP/1.1 server: listening sockets, plain or TLS, one thread per connection, keep-alive
-// with pipelined requests answered in order, the read/write/idle timeouts, streaming bodies
-// both ways, cancellation of the request context when the client goes away, and graceful
-// shutdown.
+// The HTTP/1.1 server: listening sockets, plain or TLS, keep-alive with pipelined requests
+// answered in order, the read/write/idle timeouts, streaming bodies both ways, cancellation of
+// the request context when the client goes away, and graceful shutdown.
+//
+// Connections that wait for their client (a TLS handshake, a request header arriving, a
+// kept-alive connection between requests) are parked on event loops, one per core, and hold
+// no thread; a request whose header is complete runs its handler on a bounded pool.
 //
 // Handlers see only Request, ResponseWriter and the request Context, which is cancelled when
 // the client disconnects (also while the handler waits for something else than the socket)
@@ -107,15 +110,22 @@ struct Options {
   Context base_context;
   // Source of the Date header; the system clock when empty.
   std::function<std::chrono::system_clock::time_point()> now;
+  // Threads that run handlers; 0 gives four per core, at least 16. A live stream's handler
+  // leaves the pool (another thread takes its place), so streams never use it up.
+  int handler_threads = 0;
+  // Requests with a complete header that may wait for a handler thread; 0 gives 1024. A
+  // request past the queue, or one that waited in it beyond its header time, is answered 503
+  // with Retry-After and its connection closed.
+  size_t handler_queue = 0;
 };
 
 // Serves one or more listeners with one handler. Open connections are capped at three quarters
 // of the open-file limit (at most 16384) and at half of that per client address; a connection
 // over a cap is answered 503 and closed, and near the caps the longest-idle kept-alive
 // connections are closed to make room. Thread-safe: Serve runs on its own thread
-// per listener; Shutdown and Close may be called from any thread. The state that connection
-// threads use is shared with them, so destroying the Server while handlers still run is safe:
-// the destructor closes everything (as Close) and does not wait.
+// per listener; Shutdown and Close may be called from any thread. The state that the loops
+// and handler threads use is shared with them, so destroying the Server while handlers still
+// run is safe: the destructor closes everything (as Close) and does not wait.
 class Server {
  public:
   Server(Handler handler, Options options);

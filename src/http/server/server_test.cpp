@@ -861,6 +861,115 @@ TEST(Server, ConnectionCapsKeepTheServerReachable) {
 }
 
 
+// With one handler thread, connections that wait for their client (silent, mid-header, mid a
+// small body, kept alive after an answer) and open streams leave it free for everybody else.
+TEST(Server, WaitingClientsAndStreamsHoldNoHandlerThread) {
+  Options opt;
+  opt.handler_threads = 1;
+  Running s(
+      [](const Context& ctx, Request& req, ResponseWriter& w) {
+        if (req.path() == "/body") {
+          w.Write(req.body().ReadAll());
+          return;
+        }
+        if (req.path() != "/stream") return Echo(ctx, req, w);
+        w.SetWriteDeadline(std::nullopt);
+        w.Write("open\n");
+        w.Flush();
+        auto until = std::chrono::steady_clock::now() + 20s;
+        while (!ctx.Done() && std::chrono::steady_clock::now() < until) {
+          std::this_thread::sleep_for(10ms);
+        }
+      },
+      std::move(opt));
+  std::vector<std::unique_ptr<Client>> waiting;
+  for (int i = 0; i < 3; ++i) {
+    waiting.push_back(std::make_unique<Client>(s.port()));
+    waiting.back()->Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_EQ(waiting.back()->Read().status, 200);  // then kept alive, silent
+  }
+  waiting.push_back(std::make_unique<Client>(s.port()));  // sends nothing
+  waiting.push_back(std::make_unique<Client>(s.port()));
+  waiting.back()->Send("GET / HTTP/1.1\r\nHo");  // half a header
+  Client trickle(s.port());
+  trickle.Send("POST /body HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n12345");
+  std::vector<std::unique_ptr<Client>> streams;
+  for (int i = 0; i < 3; ++i) {
+    streams.push_back(std::make_unique<Client>(s.port()));
+    streams.back()->Send("GET /stream HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(streams.back()->ReadUntil("open\n", 5000ms)) << i;
+  }
+  Client c(s.port());
+  c.Send("GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /b HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(c.Read().body, "GET /a? tag=server tls=0");
+  EXPECT_EQ(c.Read().body, "GET /b? tag=server tls=0");
+  trickle.Send("67890");
+  EXPECT_EQ(trickle.Read().body, "1234567890");
+  // The kept-alive ones are still served on their own connection.
+  waiting.front()->Send("GET /again HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(waiting.front()->Read().body, "GET /again? tag=server tls=0");
+  streams.clear();  // their handlers see the client leave
+  auto until = std::chrono::steady_clock::now() + 5s;
+  while (s.server().active_requests() != 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(s.server().active_requests(), 0);
+}
+
+// Past the handler queue a request is answered 503 with Retry-After at once; one that waited
+// in the queue beyond its header time is answered so too; one served in time is answered.
+TEST(Server, PastTheHandlerQueueRequestsAreRefusedWithRetryAfter) {
+  Options opt;
+  opt.handler_threads = 1;
+  opt.handler_queue = 1;
+  opt.read_header_timeout = 500ms;
+  std::atomic<bool> release = false;
+  Running s(
+      [&](const Context& ctx, Request& req, ResponseWriter& w) {
+        if (req.path() == "/block") {
+          auto until = std::chrono::steady_clock::now() + 10s;
+          while (!release && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(5ms);
+          }
+        }
+        Echo(ctx, req, w);
+      },
+      std::move(opt));
+  auto busy = [](Client& c) {
+    Response r = c.Read();
+    return r.status == 503 && r.headers.Get("Retry-After") == "1" && c.ClosedWithin(2000ms);
+  };
+  auto until_running = [&] {
+    auto until = std::chrono::steady_clock::now() + 5s;
+    while (s.server().active_requests() == 0 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(5ms);
+    }
+  };
+
+  Client running(s.port());
+  running.Send("GET /block HTTP/1.1\r\nHost: x\r\n\r\n");
+  until_running();
+  Client queued(s.port());
+  queued.Send("GET /queued HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::this_thread::sleep_for(100ms);  // in the queue now
+  Client over(s.port());
+  over.Send("GET /over HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_TRUE(busy(over));
+  release = true;
+  EXPECT_EQ(running.Read().status, 200);
+  EXPECT_EQ(queued.Read().body, "GET /queued? tag=server tls=0");
+
+  release = false;
+  running.Send("GET /block HTTP/1.1\r\nHost: x\r\n\r\n");
+  until_running();
+  Client late(s.port());
+  late.Send("GET /late HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::this_thread::sleep_for(800ms);  // beyond its header time, still queued
+  release = true;
+  EXPECT_EQ(running.Read().status, 200);
+  EXPECT_TRUE(busy(late));
+}
+
 // --- HTTP/2 ----------------------------------------------------------------------------------
 
 struct CurlAnswer {

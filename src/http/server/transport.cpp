@@ -55,6 +55,17 @@ bool Transport::Handshake(SteadyTime deadline, std::string& error) {
   }
 }
 
+IoStatus Transport::HandshakeStep(short& want, std::string& error) {
+  ERR_clear_error();
+  int r = SSL_accept(ssl_);
+  if (r == 1) return IoStatus::kOk;
+  int e = SSL_get_error(ssl_, r);
+  want = e == SSL_ERROR_WANT_READ ? POLLIN : e == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
+  if (want != 0) return IoStatus::kTimeout;
+  error = SslErrorText();
+  return IoStatus::kError;
+}
+
 IoResult Transport::Read(char* buf, size_t n, SteadyTime deadline) {
   for (;;) {
     if (ssl_ == nullptr) {

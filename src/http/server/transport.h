@@ -27,6 +27,10 @@ class Transport {
 
   // Completes the TLS handshake; false (with `error` set) on failure or timeout.
   bool Handshake(SteadyTime deadline, std::string& error);
+  // One step of the handshake without waiting: kOk when it is complete, kTimeout when the
+  // socket must first become ready for `want` (POLLIN or POLLOUT), kError (with `error` set)
+  // when it failed.
+  IoStatus HandshakeStep(short& want, std::string& error);
   // Reads up to n bytes, waiting until the deadline.
   IoResult Read(char* buf, size_t n, SteadyTime deadline);
   // Waits until there is something to read, the peer hung up, or the deadline passed (false).

@@ -1,0 +1,247 @@
+#include "http/server/loop.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/error.h"
+
+namespace vorlo::http::server::internal {
+
+namespace {
+
+// The id of the wake-up descriptor in the epoll set; connection ids start at 1.
+constexpr uint64_t kWakeId = 0;
+// The longest a loop sleeps before it looks at its deadlines again: a waiter parked with a
+// later deadline (a kept-alive connection's idle time) then needs no wake-up of the loop.
+constexpr auto kMaxSleep = std::chrono::milliseconds(1000);
+
+}  // namespace
+
+Loop::Loop() {
+  epfd_ = ::epoll_create1(EPOLL_CLOEXEC);
+  wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (epfd_ < 0 || wake_ < 0) {
+    int e = errno;
+    if (epfd_ >= 0) ::close(epfd_);
+    if (wake_ >= 0) ::close(wake_);
+    throw Error(fmt::format("http: event loop set-up: {}", std::strerror(e)));
+  }
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.u64 = kWakeId;
+  ::epoll_ctl(epfd_, EPOLL_CTL_ADD, wake_, &ev);
+}
+
+Loop::~Loop() {
+  ::close(epfd_);
+  ::close(wake_);
+}
+
+void Loop::Park(std::shared_ptr<Waiter> w, uint32_t events, SteadyTime deadline) {
+  int fd = w->wait_fd();
+  uint64_t id = w->wait_id();
+  bool add = !w->registered_;
+  w->registered_ = true;
+  bool earlier;
+  {
+    // Entered before the descriptor is armed: its event may come at once.
+    std::lock_guard lock(mu_);
+    parked_.emplace(id, Entry{std::move(w), deadline});
+    deadlines_.emplace(deadline, id);
+    earlier = deadline < next_wake_;
+    if (earlier) next_wake_ = deadline;
+  }
+  // One-shot: an event takes the waiter off the loop, and whoever has it next parks it again.
+  epoll_event ev{};
+  ev.events = events | EPOLLRDHUP | EPOLLONESHOT;
+  ev.data.u64 = id;
+  if (::epoll_ctl(epfd_, add ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &ev) != 0) {
+    // Cannot be watched (out of memory for the set): let the deadline handle it soon.
+    std::lock_guard lock(mu_);
+    auto it = parked_.find(id);
+    if (it != parked_.end()) {
+      deadlines_.erase({it->second.deadline, id});
+      it->second.deadline = SteadyTime{};
+      deadlines_.emplace(SteadyTime{}, id);
+    }
+    next_wake_ = SteadyTime{};
+    earlier = true;
+  }
+  if (earlier) Wake();
+}
+
+void Loop::Forget(Waiter& w) {
+  if (!w.registered_) return;
+  w.registered_ = false;
+  ::epoll_ctl(epfd_, EPOLL_CTL_DEL, w.wait_fd(), nullptr);
+}
+
+void Loop::Wake() {
+  uint64_t one = 1;
+  (void)!::write(wake_, &one, sizeof one);
+}
+
+size_t Loop::parked() const {
+  std::lock_guard lock(mu_);
+  return parked_.size();
+}
+
+void Loop::Run(const std::function<bool()>& done) {
+  std::vector<epoll_event> events(256);
+  std::vector<std::shared_ptr<Waiter>> ready;
+  std::vector<std::shared_ptr<Waiter>> expired;
+  for (;;) {
+    int timeout_ms = -1;
+    {
+      std::lock_guard lock(mu_);
+      auto now = std::chrono::steady_clock::now();
+      next_wake_ = now + kMaxSleep;
+      if (!deadlines_.empty() && deadlines_.begin()->first < next_wake_) {
+        next_wake_ = deadlines_.begin()->first;
+      }
+      auto left = next_wake_ - now;
+      timeout_ms = left <= std::chrono::nanoseconds::zero()
+                       ? 0
+                       : static_cast<int>(
+                             std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    }
+    int n = ::epoll_wait(epfd_, events.data(), static_cast<int>(events.size()), timeout_ms);
+    if (n < 0 && errno != EINTR) return;
+    bool woken = false;
+    {
+      std::lock_guard lock(mu_);
+      for (int i = 0; i < n; ++i) {
+        uint64_t id = events[static_cast<size_t>(i)].data.u64;
+        if (id == kWakeId) {
+          woken = true;
+          continue;
+        }
+        auto it = parked_.find(id);
+        if (it == parked_.end()) continue;  // its deadline came first
+        deadlines_.erase({it->second.deadline, id});
+        ready.push_back(std::move(it->second.waiter));
+        parked_.erase(it);
+      }
+      auto now = std::chrono::steady_clock::now();
+      while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
+        uint64_t id = deadlines_.begin()->second;
+        deadlines_.erase(deadlines_.begin());
+        auto it = parked_.find(id);
+        if (it == parked_.end()) continue;
+        expired.push_back(std::move(it->second.waiter));
+        parked_.erase(it);
+      }
+    }
+    if (woken) {
+      uint64_t v;
+      (void)!::read(wake_, &v, sizeof v);
+    }
+    for (auto& w : ready) w->OnReady();
+    ready.clear();
+    for (auto& w : expired) w->OnTimeout();
+    expired.clear();
+    if (woken && done()) return;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The handler pool.
+
+namespace {
+
+// The pool whose worker runs on this thread, and whether its task has left the pool.
+thread_local Pool* current_pool = nullptr;
+thread_local bool current_left = false;
+
+}  // namespace
+
+bool Pool::Submit(std::function<void()> task) {
+  std::lock_guard lock(mu_);
+  if (closed_ || queue_.size() >= max_queue_) return false;
+  queue_.push_back(std::move(task));
+  if (idle_ > static_cast<int>(queue_.size()) - 1) {
+    cv_.notify_one();
+    return true;
+  }
+  if (workers_ < max_workers_ && !StartWorkerLocked() && workers_ == 0) {
+    queue_.pop_back();
+    return false;
+  }
+  if (idle_ > 0) cv_.notify_one();
+  return true;
+}
+
+bool Pool::StartWorkerLocked() {
+  try {
+    std::thread([self = shared_from_this()] { self->Work(); }).detach();
+  } catch (const std::system_error&) {
+    return false;
+  }
+  ++workers_;
+  return true;
+}
+
+void Pool::LeaveCurrent() {
+  Pool* p = current_pool;
+  if (p == nullptr || current_left) return;
+  current_left = true;
+  std::lock_guard lock(p->mu_);
+  --p->workers_;
+  if (!p->queue_.empty() && p->idle_ == 0 && p->workers_ < p->max_workers_) {
+    p->StartWorkerLocked();
+  }
+}
+
+void Pool::Close() {
+  std::lock_guard lock(mu_);
+  closed_ = true;
+  cv_.notify_all();
+}
+
+bool Pool::QueueEmpty() const {
+  std::lock_guard lock(mu_);
+  return queue_.empty();
+}
+
+int Pool::workers() const {
+  std::lock_guard lock(mu_);
+  return workers_;
+}
+
+void Pool::Work() {
+  current_pool = this;
+  std::unique_lock lock(mu_);
+  for (;;) {
+    while (queue_.empty() && !closed_) {
+      ++idle_;
+      cv_.wait(lock);
+      --idle_;
+    }
+    if (queue_.empty()) break;  // closed
+    std::function<void()> task = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    try {
+      task();
+    } catch (...) {
+      // Tasks answer their own failures; one that escapes must not end the worker.
+    }
+    task = nullptr;
+    lock.lock();
+    if (current_left) break;  // this worker became a stream's and no longer counts
+  }
+  if (!current_left) --workers_;
+  current_pool = nullptr;
+  current_left = false;
+}
+
+}  // namespace vorlo::http::server::internal

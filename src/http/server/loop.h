@@ -1,0 +1,108 @@
+// The two halves of serving that replace a thread per connection. Private to the server.
+//
+// A Loop is one epoll set with its own thread: connections that wait for their client (the
+// first bytes of a request, the rest of a header, the TLS handshake, the next request on a
+// kept-alive connection) are parked on it with a deadline and cost no thread meanwhile.
+// A Pool runs the handlers, which block on the database, on a bounded set of threads with a
+// bounded queue in front of them.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+#include <utility>
+
+namespace vorlo::http::server::internal {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// Something parked on a loop: a descriptor to watch and what to do when it is ready or its
+// deadline passes. Both calls run on the loop's thread, once per Park.
+class Waiter {
+ public:
+  virtual ~Waiter() = default;
+  virtual int wait_fd() const = 0;
+  virtual uint64_t wait_id() const = 0;
+  virtual void OnReady() = 0;
+  virtual void OnTimeout() = 0;
+
+  // The loop's bookkeeping: whether the descriptor is in the loop's epoll set.
+  bool registered_ = false;
+};
+
+class Loop {
+ public:
+  // Throws Error when the epoll set cannot be made.
+  Loop();
+  ~Loop();
+  Loop(const Loop&) = delete;
+  Loop& operator=(const Loop&) = delete;
+
+  // Parks `w` until its descriptor is ready for `events` (EPOLLIN or EPOLLOUT) or `deadline`
+  // passes; the loop keeps `w` alive meanwhile. Thread-safe; `w` must not be parked already.
+  void Park(std::shared_ptr<Waiter> w, uint32_t events, SteadyTime deadline);
+  // Takes the waiter's descriptor out of the epoll set; call before closing it, on a waiter
+  // that is not parked.
+  void Forget(Waiter& w);
+  // Wakes Run so that it asks `done` again. Thread-safe.
+  void Wake();
+  // Waits for parked waiters and their deadlines until `done` returns true after a wake-up.
+  void Run(const std::function<bool()>& done);
+
+  // Number of waiters parked now.
+  size_t parked() const;
+
+ private:
+  struct Entry {
+    std::shared_ptr<Waiter> waiter;
+    SteadyTime deadline;
+  };
+  int epfd_ = -1;
+  int wake_ = -1;
+  mutable std::mutex mu_;
+  std::unordered_map<uint64_t, Entry> parked_;
+  std::set<std::pair<SteadyTime, uint64_t>> deadlines_;
+  SteadyTime next_wake_ = SteadyTime::max();
+};
+
+// A bounded handler pool. Workers start on demand, up to `max_workers`, and stay until Close;
+// at most `max_queue` tasks wait for a worker. Thread-safe.
+class Pool : public std::enable_shared_from_this<Pool> {
+ public:
+  Pool(int max_workers, size_t max_queue) : max_workers_(max_workers), max_queue_(max_queue) {}
+
+  // Queues a task (which must not throw). False when the queue is full or the pool closed.
+  bool Submit(std::function<void()> task);
+  // Called from a task that runs for long (a live stream): its worker stops counting against
+  // the pool, which may start another in its place, and ends with the task. A no-op outside
+  // a pool's worker.
+  static void LeaveCurrent();
+  // Refuses new tasks; the workers end once the queue is empty.
+  void Close();
+
+  int workers() const;
+  // Whether no task waits for a worker.
+  bool QueueEmpty() const;
+
+ private:
+  void Work();
+  bool StartWorkerLocked();
+
+  const int max_workers_;
+  const size_t max_queue_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  int workers_ = 0;
+  int idle_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace vorlo::http::server::internal
