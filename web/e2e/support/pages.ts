@@ -56,3 +56,16 @@ export async function signInByApi(request: APIRequestContext, email: string, pas
 export function mailText(eml: string): string {
   return eml.replace(/=\r?\n/g, "").replace(/=([0-9A-F]{2})/g, (_m, h: string) => String.fromCharCode(parseInt(h, 16)));
 }
+
+/** An amount in cents as the Italian desk reads it ("1.234,50 €"). */
+export function euros(cents: number): string {
+  const digits = Math.abs(cents).toString().padStart(3, "0");
+  const text = `${cents < 0 ? "-" : ""}${digits.slice(0, -2)}.${digits.slice(-2)}`;
+  return new Intl.NumberFormat("it-IT", { style: "currency", currency: "EUR" }).format(text as unknown as number);
+}
+
+/** The demo marina's id, as the signed-in user's grants list it. */
+export async function marinaId(page: Page): Promise<string> {
+  const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
+  return (me.marinas as { id: string; slug: string }[]).find((m) => m.slug === "demo")!.id;
+}

@@ -1,22 +1,11 @@
 // The accountant's desk: filter the charges and read what they still owe, open a charge, record
 // a payment against it and see it paid, refund part of it, read the customer's statement; then
 // the other lists of the page, a pay link made and an export downloaded.
-import { expect, type Page } from "@playwright/test";
-import { checkPage, signInByApi } from "../../support/pages";
+import { expect } from "@playwright/test";
+import { checkPage, euros, marinaId, signInByApi } from "../../support/pages";
 import { fileTest } from "../../support/server";
 
 const test = fileTest();
-
-function euros(cents: number): string {
-  const digits = Math.abs(cents).toString().padStart(3, "0");
-  const text = `${cents < 0 ? "-" : ""}${digits.slice(0, -2)}.${digits.slice(-2)}`;
-  return new Intl.NumberFormat("it-IT", { style: "currency", currency: "EUR" }).format(text as unknown as number);
-}
-
-async function marinaId(page: Page): Promise<string> {
-  const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
-  return (me.marinas as { id: string; slug: string }[]).find((m) => m.slug === "demo")!.id;
-}
 
 test("charges are filtered with their totals, one is paid, partly refunded and seen on the statement", async ({ page, server }) => {
   await signInByApi(page.request, server.owner, server.password);

@@ -1,22 +1,11 @@
 // The accountant closes a month: a charge raised by hand and paid in cash, seen on the statement;
 // overdue charges asked for in bulk; the export previewed, made, re-exported and its file read;
 // the online provider's keys typed and never shown back; the money overview against the API.
-import { expect, type Page } from "@playwright/test";
-import { checkPage, csrf, signInByApi } from "../../support/pages";
+import { expect } from "@playwright/test";
+import { checkPage, csrf, euros, marinaId, signInByApi } from "../../support/pages";
 import { fileTest } from "../../support/server";
 
 const test = fileTest();
-
-function euros(cents: number): string {
-  const digits = Math.abs(cents).toString().padStart(3, "0");
-  const text = `${cents < 0 ? "-" : ""}${digits.slice(0, -2)}.${digits.slice(-2)}`;
-  return new Intl.NumberFormat("it-IT", { style: "currency", currency: "EUR" }).format(text as unknown as number);
-}
-
-async function marinaId(page: Page): Promise<string> {
-  const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
-  return (me.marinas as { id: string; slug: string }[]).find((m) => m.slug === "demo")!.id;
-}
 
 test("a manual charge with two VAT lines is created, paid in cash, and the statement shows both", async ({ page, server }) => {
   await signInByApi(page.request, server.owner, server.password);

@@ -4,21 +4,10 @@
 // counted difference and the Z report listing both takings; then the fiscal side: a sale while the
 // desktop's fiscal printer is away, its document failed and retried, voided, and the VAT totals.
 import { expect, type Page } from "@playwright/test";
-import { TABLET, checkPage, csrf, signInByApi } from "../../support/pages";
+import { checkPage, csrf, euros, marinaId, signInByApi, TABLET } from "../../support/pages";
 import { fileTest } from "../../support/server";
 
 const test = fileTest();
-
-function euros(cents: number): string {
-  const digits = Math.abs(cents).toString().padStart(3, "0");
-  const text = `${cents < 0 ? "-" : ""}${digits.slice(0, -2)}.${digits.slice(-2)}`;
-  return new Intl.NumberFormat("it-IT", { style: "currency", currency: "EUR" }).format(text as unknown as number);
-}
-
-async function marinaId(page: Page): Promise<string> {
-  const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
-  return (me.marinas as { id: string; slug: string }[]).find((m) => m.slug === "demo")!.id;
-}
 
 interface Item {
   id: string;

@@ -3,7 +3,7 @@
 // customer's record. Then, on a contract of the demo, an addendum changes the boat with its
 // re-pricing shown first, and a termination is charged as previewed.
 import { expect, type Page } from "@playwright/test";
-import { checkPage, csrf, signInByApi } from "../../support/pages";
+import { checkPage, csrf, marinaId, signInByApi } from "../../support/pages";
 import { fileTest } from "../../support/server";
 
 const test = fileTest();
@@ -11,11 +11,6 @@ const test = fileTest();
 interface Brief {
   id: string;
   display_name: string;
-}
-
-async function marinaId(page: Page): Promise<string> {
-  const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
-  return (me.marinas as { id: string; slug: string }[]).find((m) => m.slug === "demo")!.id;
 }
 
 interface Boat {

@@ -2,26 +2,15 @@
 // paper; a thousandths table is filled, refused at a wrong sum and activated at 1000; a
 // common-charge run is previewed per holder and issued; a mandate's statement is read.
 import { expect, type Page } from "@playwright/test";
-import { checkPage, signInByApi } from "../../support/pages";
+import { checkPage, euros, marinaId, signInByApi } from "../../support/pages";
 import { fileTest } from "../../support/server";
 
 const test = fileTest();
-
-function euros(cents: number): string {
-  const digits = Math.abs(cents).toString().padStart(3, "0");
-  const text = `${cents < 0 ? "-" : ""}${digits.slice(0, -2)}.${digits.slice(-2)}`;
-  return new Intl.NumberFormat("it-IT", { style: "currency", currency: "EUR" }).format(text as unknown as number);
-}
 
 function dayAfter(date: string, days: number): string {
   const d = new Date(`${date}T12:00:00Z`);
   d.setUTCDate(d.getUTCDate() + days);
   return d.toISOString().slice(0, 10);
-}
-
-async function marinaId(page: Page): Promise<string> {
-  const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
-  return (me.marinas as { id: string; slug: string }[]).find((m) => m.slug === "demo")!.id;
 }
 
 async function api<T>(page: Page, path: string): Promise<T> {

@@ -1,16 +1,11 @@
 // The office's sensor watch: the lens marks where sensors disagree with the bookings as the
 // server computes it; a device's key is rotated and the new key shown once; a device's history
 // is charted; the settings are read and saved.
-import { expect, type Page } from "@playwright/test";
-import { checkPage, signInByApi } from "../../support/pages";
+import { expect } from "@playwright/test";
+import { checkPage, marinaId, signInByApi } from "../../support/pages";
 import { fileTest } from "../../support/server";
 
 const test = fileTest();
-
-async function marinaId(page: Page): Promise<string> {
-  const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
-  return (me.marinas as { id: string; slug: string }[]).find((m) => m.slug === "demo")!.id;
-}
 
 interface Entry {
   code: string;

@@ -1,16 +1,11 @@
 // The yard by hand: a new storage contract put on the shed's plan, then a scenario in which the
 // yard manager moves that boat by clicking the floor and typing its corner, is refused a place off
 // the floor, and brings a boat in from elsewhere ashore and takes it out again.
-import { expect, type Page } from "@playwright/test";
-import { checkPage, signInByApi } from "../../support/pages";
+import { expect } from "@playwright/test";
+import { checkPage, marinaId, signInByApi } from "../../support/pages";
 import { fileTest } from "../../support/server";
 
 const test = fileTest();
-
-async function marinaId(page: Page): Promise<string> {
-  const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
-  return (me.marinas as { id: string; slug: string }[]).find((m) => m.slug === "demo")!.id;
-}
 
 test("a storage contract is placed on the plan and a scenario arranged by hand", async ({ page, server }) => {
   await signInByApi(page.request, server.owner, server.password);

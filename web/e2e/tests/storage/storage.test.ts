@@ -2,15 +2,10 @@
 // month and arranged by the optimiser, seen before and after, applied, and the forklift's
 // movements listed and one marked done.
 import { expect, type Page } from "@playwright/test";
-import { checkPage, signInByApi } from "../../support/pages";
+import { checkPage, marinaId, signInByApi } from "../../support/pages";
 import { fileTest } from "../../support/server";
 
 const test = fileTest();
-
-async function marinaId(page: Page): Promise<string> {
-  const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
-  return (me.marinas as { id: string; slug: string }[]).find((m) => m.slug === "demo")!.id;
-}
 
 async function demoArea(page: Page, marina: string) {
   const areas = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/storage/areas`)).json()).items as { id: string; code: string }[];

@@ -1,19 +1,14 @@
 // Upkeep walks: a maintenance task made, scheduled and completed with a photo and seen on the
 // calendar; a meter read on a phone with a photo of its dial, the reading listed with it, and the
 // waiting consumptions charged after the run's preview.
-import { expect, type Page } from "@playwright/test";
-import { checkPage, signInByApi } from "../../support/pages";
+import { expect } from "@playwright/test";
+import { checkPage, marinaId, signInByApi } from "../../support/pages";
 import { fileTest } from "../../support/server";
 
 const test = fileTest();
 
 // The smallest PNG: one white pixel.
 const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8/5+hHgAHggJ/PchI7wAAAABJRU5ErkJggg==", "base64");
-
-async function marinaId(page: Page): Promise<string> {
-  const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
-  return (me.marinas as { id: string; slug: string }[]).find((m) => m.slug === "demo")!.id;
-}
 
 function plusDays(n: number): string {
   const d = new Date();

@@ -4,18 +4,13 @@
 // haul-out booked on the travel lift and done; the order completed and its final account billed.
 // Then the catalogue's formula check.
 import { expect, type Page } from "@playwright/test";
-import { checkPage, signInByApi } from "../../support/pages";
+import { checkPage, marinaId, signInByApi } from "../../support/pages";
 import { fileTest } from "../../support/server";
 
 const test = fileTest();
 
 /** A 1×1 PNG, as a phone's camera would hand over a picture. */
 const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC", "base64");
-
-async function marinaId(page: Page): Promise<string> {
-  const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
-  return (me.marinas as { id: string; slug: string }[]).find((m) => m.slug === "demo")!.id;
-}
 
 async function api<T>(page: Page, path: string): Promise<T> {
   const res = await page.request.get(path);

@@ -66,14 +66,10 @@ export function MaterialsSection({ api, marinaId, order }: { api: Api; marinaId:
 
 function IssueForm({ api, marinaId, order }: { api: Api; marinaId: string; order: WorkOrder }) {
   const { t } = useTranslation();
-  const i18nText = useI18nText();
   const [kind, setKind] = useState<"issue" | "return">("issue");
   const [item, setItem] = useState<string | null>(null);
   const [qty, setQty] = useState("");
-  const [search, setSearch] = useState("");
-  const [q] = useDebouncedValue(search, 250);
   const [errors, setErrors] = useState<Record<string, string>>({});
-  const items = useYardItems(api, marinaId, q === "" ? undefined : q);
   const action = useActionKey();
   const create = useCreateStockMovement(api, marinaId, action);
   return (
@@ -109,19 +105,7 @@ function IssueForm({ api, marinaId, order }: { api: Api; marinaId: string; order
           ]}
           aria-label={t("yard.stock.kind")}
         />
-        <Select
-          label={t("yard.stock.item")}
-          data={(items.data?.items ?? []).map((i) => ({ value: i.item_id, label: `${i.code} · ${i18nText(i.name)}` }))}
-          value={item}
-          onChange={setItem}
-          searchable
-          searchValue={search}
-          onSearchChange={setSearch}
-          filter={({ options }) => options}
-          error={errors.item_id}
-          withAsterisk
-          w={280}
-        />
+        <YardItemSelect api={api} marinaId={marinaId} label={t("yard.stock.item")} value={item} onChange={setItem} error={errors.item_id} w={280} />
         <TextInput label={t("yard.quote.qty")} value={qty} onChange={(e) => setQty(e.currentTarget.value)} error={errors.qty_milli} withAsterisk w={110} inputMode="decimal" />
         <Button type="submit" variant="light" loading={create.isPending}>
           {t("yard.stock.record")}
@@ -228,12 +212,8 @@ function ExternalForm({ api, marinaId, order }: { api: Api; marinaId: string; or
   const [cost, setCost] = useState("");
   const [price, setPrice] = useState("");
   const [billable, setBillable] = useState(true);
-  const i18nText = useI18nText();
   // A billable cost reaches the customer's bill as one of the yard's items.
   const [item, setItem] = useState<string | null>(null);
-  const [search, setSearch] = useState("");
-  const [q] = useDebouncedValue(search, 250);
-  const items = useYardItems(api, marinaId, q === "" ? undefined : q);
   const [errors, setErrors] = useState<Record<string, string>>({});
   const action = useActionKey();
   const create = useCreateExternalCost(api, marinaId, action);
@@ -280,20 +260,7 @@ function ExternalForm({ api, marinaId, order }: { api: Api; marinaId: string; or
           <TextInput label={t("yard.external.price")} description={t("yard.external.priceHint")} value={price} onChange={(e) => setPrice(e.currentTarget.value)} error={errors.price_cents} w={140} inputMode="decimal" />
           <Checkbox label={t("yard.external.billable")} checked={billable} onChange={(e) => setBillable(e.currentTarget.checked)} mb={8} />
           {billable && (
-            <Select
-              label={t("yard.external.item")}
-              description={t("yard.external.itemHint")}
-              data={(items.data?.items ?? []).map((i) => ({ value: i.item_id, label: `${i.code} · ${i18nText(i.name)}` }))}
-              value={item}
-              onChange={setItem}
-              searchable
-              searchValue={search}
-              onSearchChange={setSearch}
-              filter={({ options }) => options}
-              error={errors.item_id}
-              withAsterisk
-              w={260}
-            />
+            <YardItemSelect api={api} marinaId={marinaId} label={t("yard.external.item")} description={t("yard.external.itemHint")} value={item} onChange={setItem} error={errors.item_id} w={260} />
           )}
           <Button type="submit" variant="light" loading={create.isPending}>
             {t("yard.external.record")}
@@ -301,5 +268,29 @@ function ExternalForm({ api, marinaId, order }: { api: Api; marinaId: string; or
         </Group>
       </Stack>
     </form>
+  );
+}
+
+// One of the yard's items, searched on the server as the desk types.
+function YardItemSelect(props: { api: Api; marinaId: string; label: string; description?: string; value: string | null; onChange: (id: string | null) => void; error?: string; w: number }) {
+  const i18nText = useI18nText();
+  const [search, setSearch] = useState("");
+  const [q] = useDebouncedValue(search, 250);
+  const items = useYardItems(props.api, props.marinaId, q === "" ? undefined : q);
+  return (
+    <Select
+      label={props.label}
+      description={props.description}
+      data={(items.data?.items ?? []).map((i) => ({ value: i.item_id, label: `${i.code} · ${i18nText(i.name)}` }))}
+      value={props.value}
+      onChange={props.onChange}
+      searchable
+      searchValue={search}
+      onSearchChange={setSearch}
+      filter={({ options }) => options}
+      error={props.error}
+      withAsterisk
+      w={props.w}
+    />
   );
 }
