@@ -169,7 +169,7 @@ test("a fee table by length band is made, edited and deleted", async ({ page, se
   expect(await tables()).toEqual([]);
 });
 
-test("an issued fee run's lines are read with each holder's part, as the API lists them", async ({ page, server }) => {
+test("an issued fee run's lines are read with each holder's share, as the API lists them", async ({ page, server }) => {
   test.setTimeout(60_000);
   await signInByApi(page.request, server.owner, server.password);
   const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
