@@ -96,6 +96,11 @@ test("a campaign is previewed and launched, and a proposal accepted from its mai
   const waiting = proposals.getByRole("row").filter({ has: page.getByRole("button", { name: /^Invia/ }) }).first();
   await expect(waiting).toBeVisible();
   const code = (await waiting.getByRole("cell").first().innerText()).trim();
+  // The launch's own mails may still be leaving: the one to read goes to this proposal's customer.
+  const sent = ((await get(`/renewal-campaigns/${campaignId}/proposals?limit=200`)).items as { source_contract: { code: string }; customer: { id: string } }[]).find(
+    (p) => p.source_contract.code === code,
+  );
+  const addresses = ((await get(`/customers/${sent!.customer.id}`)).emails as { value: string }[]).map((e) => e.value.toLowerCase());
   await waiting.getByRole("button", { name: /^Invia/ }).click();
   await page.getByRole("dialog").getByRole("button", { name: /^Invia/ }).click();
   await expect(page.getByText("Proposta inviata.")).toBeVisible();
@@ -103,7 +108,11 @@ test("a campaign is previewed and launched, and a proposal accepted from its mai
   await expect
     .poll(
       () => {
-        for (const m of server.mails().slice(seen)) link = /\/b\/demo\/m\/renewal\/[0-9A-Z]{52}/.exec(mailText(m).replace(/\r?\n/g, ""))?.[0] ?? link;
+        for (const m of server.mails().slice(seen)) {
+          const to = /^To:.*$/im.exec(m)?.[0].toLowerCase() ?? "";
+          if (!addresses.some((a) => to.includes(a))) continue;
+          link = /\/b\/demo\/m\/renewal\/[0-9A-Z]{52}/.exec(mailText(m).replace(/\r?\n/g, ""))?.[0] ?? link;
+        }
         return link;
       },
       { timeout: 90_000 },
