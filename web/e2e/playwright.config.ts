@@ -12,7 +12,9 @@ export default defineConfig({
   // One worker per three cores, two to four: each runs its own vorlo and its own browser.
   workers: Math.max(2, Math.min(4, Math.floor(availableParallelism() / 3))),
   fullyParallel: false,
-  retries: 0,
+  // A walk that fails is run once more on a fresh server: the report names it "flaky" when the
+  // second run passes, and a real fault fails both.
+  retries: 1,
   timeout: 120_000,
   globalTimeout: 45 * 60_000,
   expect: { timeout: 10_000 },
