@@ -39,10 +39,16 @@ struct Box {
   Style style;
   std::vector<std::pair<int64_t, int64_t>> points;  // polygons, absolute page coordinates
   int fill = 0;                                      // polygons: grey level, 0 for none
+  // Text: turned clockwise on the page by this many tenths of a degree about the centre of the
+  // box (a label along a berth); 0 sets it level.
+  int rotation_dd = 0;
 };
 
 struct Page {
   std::vector<Box> boxes;  // body boxes in placing order, then header, then footer
+  // The sheet: A4 portrait unless a caller's drawing asks for another (the map print turns it).
+  int64_t width = kPageWidth;
+  int64_t height = kPageHeight;
 };
 
 // Where a signature box landed.

@@ -1,6 +1,7 @@
 #include "docengine/pdf/draw.h"
 
 #include <array>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -15,13 +16,15 @@ namespace vorlo::docengine::pdf {
 namespace {
 
 constexpr double kPtPerMM = 72.0 / 25.4;
-constexpr double kPageHeightMM = 297.0;
-const std::string kMediaBox = "[0 0 " + Num(210 * kPtPerMM) + " " + Num(297 * kPtPerMM) + "]";
 
 // Layout lengths are hundredths of a millimetre from the top-left corner; PDF points run from
-// the bottom-left corner.
+// the bottom-left corner of the page.
 double X(double mm) { return mm * kPtPerMM; }
-double Y(double mm) { return (kPageHeightMM - mm) * kPtPerMM; }
+
+std::string MediaBox(const layout::Page& page) {
+  return "[0 0 " + Num(static_cast<double>(page.width) / 100 * kPtPerMM) + " " +
+         Num(static_cast<double>(page.height) / 100 * kPtPerMM) + "]";
+}
 
 std::string DateString(Time t) {
   UTCFields u = UTCOf(t);
@@ -45,6 +48,8 @@ class Drawer {
   }
 
   std::string Content(const layout::Page& page) {
+    const double page_mm = static_cast<double>(page.height) / 100;
+    auto Y = [page_mm](double mm) { return (page_mm - mm) * kPtPerMM; };
     std::string c = "0 G 0 g\n";
     for (const layout::Box& b : page.boxes) {
       double x = b.x / 100.0;
@@ -64,8 +69,21 @@ class Drawer {
         double f = 25.4 * pt / 72.0;
         double base = y + (h - f) / 2 + 0.8 * f;
         std::string hex = fonts_[face]->Encode(b.text);
-        c += fmt::format("BT /F{} {} Tf 1 0 0 1 {} {} Tm {} Tj ET\n", face + 1, Num(pt), Num(X(x)),
-                         Num(Y(base)), hex);
+        if (b.rotation_dd == 0) {
+          c += fmt::format("BT /F{} {} Tf 1 0 0 1 {} {} Tm {} Tj ET\n", face + 1, Num(pt),
+                           Num(X(x)), Num(Y(base)), hex);
+          continue;
+        }
+        // Turned about the box's centre: the baseline starts half the width back along the
+        // text's direction and sits as far below the centre as it does in a level box.
+        const double theta = b.rotation_dd / 10.0 * 3.14159265358979323846 / 180;
+        const double cos_t = std::cos(theta), sin_t = std::sin(theta);
+        const double cx = x + w / 2, cy = y + h / 2, down = base - cy;
+        const double sx = cx - w / 2 * cos_t - down * sin_t;
+        const double sy = cy - w / 2 * sin_t + down * cos_t;
+        c += fmt::format("BT /F{} {} Tf {} {} {} {} {} {} Tm {} Tj ET\n", face + 1, Num(pt),
+                         Num(cos_t), Num(-sin_t), Num(sin_t), Num(cos_t), Num(X(sx)), Num(Y(sy)),
+                         hex);
       } else if (b.kind == "image") {
         if (!logo_) continue;
         c += fmt::format("q {} 0 0 {} {} {} cm /Im1 Do Q\n", Num(w * kPtPerMM), Num(h * kPtPerMM),
@@ -87,7 +105,8 @@ class Drawer {
     return c;
   }
 
-  std::string Finish(const std::vector<std::string>& contents) {
+  std::string Finish(const std::vector<std::string>& contents,
+                     const std::vector<std::string>& media_boxes) {
     ObjectWriter w;
     int catalog = w.Reserve();
     int tree = w.Reserve();
@@ -111,7 +130,7 @@ class Drawer {
       w.PutStream(content, "/Filter /FlateDecode", Deflate(contents[i]));
       w.Put(page_nums[i], fmt::format("<< /Contents {} 0 R /MediaBox {} /Parent {} 0 R "
                                       "/Resources {} /Type /Page >>",
-                                      content, kMediaBox, tree, resources));
+                                      content, media_boxes[i], tree, resources));
       kids += fmt::format("{}{} 0 R", i ? " " : "", page_nums[i]);
     }
     w.Put(tree, fmt::format("<< /Count {} /Kids [{}] /Type /Pages >>", contents.size(), kids));
@@ -143,10 +162,16 @@ std::string Draw(const std::vector<layout::Page>& pages,
                  const std::vector<layout::SignatureField>& /*fields*/,
                  const DrawOptions& options) {
   Drawer d(options);
-  std::vector<std::string> contents;
-  for (const layout::Page& p : pages) contents.push_back(d.Content(p));
-  if (contents.empty()) contents.push_back(d.Content(layout::Page{}));
-  return d.Finish(contents);
+  std::vector<std::string> contents, media_boxes;
+  for (const layout::Page& p : pages) {
+    contents.push_back(d.Content(p));
+    media_boxes.push_back(MediaBox(p));
+  }
+  if (contents.empty()) {
+    contents.push_back(d.Content(layout::Page{}));
+    media_boxes.push_back(MediaBox(layout::Page{}));
+  }
+  return d.Finish(contents, media_boxes);
 }
 
 }  // namespace vorlo::docengine::pdf

@@ -1,12 +1,14 @@
-// The map print: one harbour map on one day as a one-page PDF, through the ordinary render road
+// The map print: one harbour map on one day as a PDF of A4 landscape sheets, through the ordinary render road
 // with the built-in "map_print" template, the drawing added by a draw hook after layout.
 #include "domain/docs/mapprint.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <set>
@@ -25,6 +27,7 @@ namespace {
 
 using docengine::layout::Box;
 using docengine::layout::Layout;
+using docengine::layout::Page;
 
 constexpr std::string_view kMapPrintLenses[] = {"occupancy", "contract_type", "vessel_type"};
 constexpr int kFreeGrey = 245;
@@ -217,91 +220,120 @@ const std::vector<LegendEntry>& LensLegend(std::string_view locale, std::string_
   return it == table->end() ? kNone : it->second;
 }
 
-void DrawMap(Layout& layout, int64_t map_width_cm, int64_t map_height_cm,
-             const std::vector<BerthDraw>& berths, const std::vector<LegendEntry>& legend) {
-  if (layout.pages.empty()) layout.pages.emplace_back();
-  std::vector<Box>& boxes = layout.pages.front().boxes;
-  int64_t t = 0;
-  for (const Box& b : boxes) {
-    if (b.y < 14850) t = std::max(t, b.y + b.h);
+namespace {
+
+// The sheet of the map print: A4 landscape, 20 mm margins, the legend along the foot.
+constexpr int64_t kSheetW = 29700, kSheetH = 21000, kMargin = 2000;
+constexpr int64_t kLegendY = kSheetH - kMargin - 400;
+constexpr int64_t kMapBottom = kLegendY - 600;
+// Code sizes in tenths of a point: the overview sets them as large as the berth allows up to
+// kCodeMax; a code under kCodeReadable sends the map on to detail pages drawn at a scale
+// where every code reaches it.
+constexpr int64_t kCodeMax = 90, kCodeReadable = 60, kCodeMin = 20;
+
+// A point of the map in cm.
+struct MapPt {
+  double x = 0, y = 0;
+};
+
+// One berth as laid out: its corners, its centre and the direction of its long side.
+struct Placed {
+  const BerthDraw* draw = nullptr;
+  std::array<MapPt, 4> corners;
+  MapPt centre;
+  double long_cm = 0, short_cm = 0;
+  int angle_dd = 0;  // of the long side, turned to read left to right
+};
+
+Placed Place(const BerthDraw& b) {
+  Placed p{.draw = &b};
+  const auto corners = geo::Corners(b.rect);
+  for (size_t i = 0; i < 4; ++i) {
+    p.corners[i] = {static_cast<double>(corners[i].x), static_cast<double>(corners[i].y)};
+    p.centre.x += p.corners[i].x / 4;
+    p.centre.y += p.corners[i].y / 4;
   }
-  const int64_t x0 = 2000, y0 = t + 500;
-  int64_t w = map_width_cm, h = map_height_cm;
-  if (w < 1 || h < 1) {
-    w = 1;
-    h = 1;
-    for (const BerthDraw& b : berths) {
-      for (const geo::Point& c : geo::Corners(b.rect)) {
-        w = std::max(w, c.x);
-        h = std::max(h, c.y);
+  const bool along = b.rect.length >= b.rect.width;
+  p.long_cm = static_cast<double>(along ? b.rect.length : b.rect.width);
+  p.short_cm = static_cast<double>(along ? b.rect.width : b.rect.length);
+  int a = static_cast<int>(b.rect.rotation) + (along ? 0 : 900);
+  a = ((a % 3600) + 3600) % 3600;
+  if (a > 900 && a <= 2700) a -= 1800;  // never upside down
+  if (a > 2700) a -= 3600;
+  p.angle_dd = a;
+  return p;
+}
+
+// The largest size (tenths of a point) at which a code fits inside a berth drawn at `scale`
+// page units per cm: its height within 70% of the short side, its length within 85% of the
+// long one. Not clamped.
+double CodeSize(const Placed& p, double scale) {
+  const double by_height = 0.7 * p.short_cm * scale / 3.528;
+  const auto at100 =
+      static_cast<double>(std::max<int64_t>(1, docengine::layout::TextWidth(p.draw->code, false,
+                                                                            false, 100)));
+  const double by_length = 100 * 0.85 * p.long_cm * scale / at100;
+  return std::min(by_height, by_length);
+}
+
+// A view of the map on a sheet: the part [from, from + size) of the map in cm, drawn from
+// the page point (x0, y0) at `scale` page units per cm.
+struct MapView {
+  MapPt from;
+  double scale = 1;
+  int64_t x0 = 0, y0 = 0;
+  std::pair<int64_t, int64_t> Page(double x, double y) const {
+    return {x0 + RoundHalfEven((x - from.x) * scale), y0 + RoundHalfEven((y - from.y) * scale)};
+  }
+};
+
+void DrawBerth(std::vector<Box>& boxes, const Placed& p, const MapView& view) {
+  const BerthDraw& b = *p.draw;
+  Box poly;
+  poly.kind = "polygon";
+  poly.fill = b.fill;
+  for (const MapPt& c : p.corners) poly.points.push_back(view.Page(c.x, c.y));
+  boxes.push_back(std::move(poly));
+  if (b.vessel) {
+    const double theta = static_cast<double>(b.rect.rotation) / 10 * std::numbers::pi / 180;
+    const double cos_t = std::cos(theta), sin_t = std::sin(theta);
+    const auto ax = static_cast<double>(b.rect.anchor.x);
+    const auto ay = static_cast<double>(b.rect.anchor.y);
+    const double mid = static_cast<double>(b.rect.length + b.vessel->loa_cm) / 2;
+    for (const auto& shape :
+         PathPolygons(VesselPath(b.vessel->loa_cm, b.vessel->beam_cm, b.vessel->hull_type))) {
+      Box hull;
+      hull.kind = "polygon";
+      hull.fill = 255;
+      for (const auto& [u, v] : shape) {
+        const double a = mid - u;
+        hull.points.push_back(view.Page(ax + a * cos_t - v * sin_t, ay + a * sin_t + v * cos_t));
       }
+      boxes.push_back(std::move(hull));
     }
   }
-  // The map fills the available height when it is relatively taller, else the width.
-  int64_t n = 17000, d = w;
-  if (w * (24700 - t) < h * 17000) {
-    n = 24700 - t;
-    d = h;
-  }
-  const double scale = static_cast<double>(n) / static_cast<double>(d);
-  auto page = [&](double x, double y) {
-    return std::pair<int64_t, int64_t>{x0 + RoundHalfEven(x * scale),
-                                       y0 + RoundHalfEven(y * scale)};
-  };
-  Box frame;
-  frame.kind = "cell";
-  frame.x = x0;
-  frame.y = y0;
-  frame.w = w * n / d;
-  frame.h = h * n / d;
-  boxes.push_back(frame);
-  for (const BerthDraw& b : berths) {
-    const auto corners = geo::Corners(b.rect);
-    Box poly;
-    poly.kind = "polygon";
-    poly.fill = b.fill;
-    double cx = 0, cy = 0;
-    for (const geo::Point& c : corners) {
-      poly.points.push_back(page(static_cast<double>(c.x), static_cast<double>(c.y)));
-      cx += static_cast<double>(c.x) / 4;
-      cy += static_cast<double>(c.y) / 4;
-    }
-    boxes.push_back(std::move(poly));
-    if (b.vessel) {
-      const double theta = static_cast<double>(b.rect.rotation) / 10 * std::numbers::pi / 180;
-      const double cos_t = std::cos(theta), sin_t = std::sin(theta);
-      const auto ax = static_cast<double>(b.rect.anchor.x);
-      const auto ay = static_cast<double>(b.rect.anchor.y);
-      const double mid = static_cast<double>(b.rect.length + b.vessel->loa_cm) / 2;
-      for (const auto& shape :
-           PathPolygons(VesselPath(b.vessel->loa_cm, b.vessel->beam_cm, b.vessel->hull_type))) {
-        Box hull;
-        hull.kind = "polygon";
-        hull.fill = 255;
-        for (const auto& [u, v] : shape) {
-          const double a = mid - u;
-          hull.points.push_back(page(ax + a * cos_t - v * sin_t, ay + a * sin_t + v * cos_t));
-        }
-        boxes.push_back(std::move(hull));
-      }
-    }
-    const auto [px, py] = page(cx, cy);
-    Box code;
-    code.kind = "text";
-    code.text = b.code;
-    code.style.size = 50;
-    code.h = 200;
-    code.w = docengine::layout::TextWidth(b.code, false, false, 50);
-    code.x = px - code.w / 2;
-    code.y = py - 100;
-    boxes.push_back(std::move(code));
-  }
-  int64_t x = 2000;
+  const auto [px, py] = view.Page(p.centre.x, p.centre.y);
+  Box code;
+  code.kind = "text";
+  code.text = b.code;
+  code.style.size =
+      std::clamp<int64_t>(static_cast<int64_t>(CodeSize(p, view.scale)), kCodeMin, kCodeMax);
+  code.h = code.style.size * 4;
+  code.w = docengine::layout::TextWidth(b.code, false, false, code.style.size);
+  code.x = px - code.w / 2;
+  code.y = py - code.h / 2;
+  code.rotation_dd = p.angle_dd;
+  boxes.push_back(std::move(code));
+}
+
+void DrawLegend(std::vector<Box>& boxes, const std::vector<LegendEntry>& legend) {
+  int64_t x = kMargin;
   for (const LegendEntry& e : legend) {
     Box swatch;
     swatch.kind = "polygon";
     swatch.fill = static_cast<int>(std::strtol(e.grey.c_str(), nullptr, 10));
-    swatch.points = {{x, 26200}, {x + 400, 26200}, {x + 400, 26600}, {x, 26600}};
+    swatch.points = {{x, kLegendY}, {x + 400, kLegendY}, {x + 400, kLegendY + 400},
+                     {x, kLegendY + 400}};
     boxes.push_back(std::move(swatch));
     Box label;
     label.kind = "text";
@@ -310,9 +342,146 @@ void DrawMap(Layout& layout, int64_t map_width_cm, int64_t map_height_cm,
     label.h = 400;
     label.w = docengine::layout::TextWidth(e.label, false, false, 80);
     label.x = x + 550;
-    label.y = 26200;
+    label.y = kLegendY;
     boxes.push_back(label);
     x += label.w + 1150;
+  }
+}
+
+Box Frame(int64_t x, int64_t y, int64_t w, int64_t h) {
+  Box frame;
+  frame.kind = "cell";
+  frame.x = x;
+  frame.y = y;
+  frame.w = w;
+  frame.h = h;
+  return frame;
+}
+
+Box TileNumber(int n, int64_t x, int64_t y, int64_t size) {
+  Box t;
+  t.kind = "text";
+  t.text = std::to_string(n);
+  t.style.size = size;
+  t.style.bold = true;
+  t.h = size * 4;
+  t.w = docengine::layout::TextWidth(t.text, true, false, size);
+  t.x = x;
+  t.y = y;
+  return t;
+}
+
+}  // namespace
+
+void DrawMap(Layout& layout, int64_t map_width_cm, int64_t map_height_cm,
+             const std::vector<BerthDraw>& berths, const std::vector<LegendEntry>& legend) {
+  if (layout.pages.empty()) layout.pages.emplace_back();
+  // The heading the template laid out stays at the top of every sheet.
+  std::vector<Box> heading;
+  int64_t t = 0;
+  for (const Box& b : layout.pages.front().boxes) {
+    if (b.y < 14850) {
+      t = std::max(t, b.y + b.h);
+      heading.push_back(b);
+    }
+  }
+  const int64_t y0 = t + 500;
+  const int64_t area_w = kSheetW - 2 * kMargin, area_h = std::max<int64_t>(1000, kMapBottom - y0);
+
+  std::vector<Placed> placed;
+  placed.reserve(berths.size());
+  for (const BerthDraw& b : berths) placed.push_back(Place(b));
+
+  // What is drawn: the berths with a margin around them, or the whole map when it has none.
+  MapPt lo{0, 0}, hi{static_cast<double>(std::max<int64_t>(map_width_cm, 1)),
+                     static_cast<double>(std::max<int64_t>(map_height_cm, 1))};
+  if (!placed.empty()) {
+    lo = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+    hi = {std::numeric_limits<double>::lowest(), std::numeric_limits<double>::lowest()};
+    for (const Placed& p : placed) {
+      for (const MapPt& c : p.corners) {
+        lo = {std::min(lo.x, c.x), std::min(lo.y, c.y)};
+        hi = {std::max(hi.x, c.x), std::max(hi.y, c.y)};
+      }
+    }
+    const double pad = std::max(200.0, 0.03 * std::max(hi.x - lo.x, hi.y - lo.y));
+    lo = {lo.x - pad, lo.y - pad};
+    hi = {hi.x + pad, hi.y + pad};
+  }
+  const double span_w = std::max(1.0, hi.x - lo.x), span_h = std::max(1.0, hi.y - lo.y);
+  const double overview =
+      std::min(static_cast<double>(area_w) / span_w, static_cast<double>(area_h) / span_h);
+
+  // Sheet 1: the whole harbour.
+  Page& first = layout.pages.front();
+  first.width = kSheetW;
+  first.height = kSheetH;
+  std::vector<Box>& boxes = first.boxes;
+  const MapView whole{.from = lo, .scale = overview, .x0 = kMargin, .y0 = y0};
+  boxes.push_back(Frame(kMargin, y0, RoundHalfEven(span_w * overview),
+                        RoundHalfEven(span_h * overview)));
+  double smallest = std::numeric_limits<double>::max();
+  for (const Placed& p : placed) {
+    DrawBerth(boxes, p, whole);
+    smallest = std::min(smallest, CodeSize(p, overview));
+  }
+  DrawLegend(boxes, legend);
+  if (placed.empty() || smallest >= kCodeReadable) return;
+
+  // Detail sheets at the scale where the smallest code is readable, each a tile of the
+  // harbour; a berth belongs to the tile of its centre, and the tiles leave room around them
+  // for the berths that reach over their edge.
+  const double detail = overview * kCodeReadable / std::max(smallest, 1.0);
+  double reach = 0;
+  for (const Placed& p : placed) reach = std::max(reach, p.long_cm / 2);
+  const auto room = static_cast<int64_t>(std::ceil(reach * detail));
+  const double tile_w = static_cast<double>(std::max<int64_t>(area_w - 2 * room, 2000)) / detail;
+  const double tile_h = static_cast<double>(std::max<int64_t>(area_h - 2 * room, 2000)) / detail;
+  const int cols = std::max(1, static_cast<int>(std::ceil(span_w / tile_w)));
+  const int rows = std::max(1, static_cast<int>(std::ceil(span_h / tile_h)));
+  std::vector<std::vector<const Placed*>> tiles(static_cast<size_t>(cols * rows));
+  for (const Placed& p : placed) {
+    const int c = std::clamp(static_cast<int>((p.centre.x - lo.x) / tile_w), 0, cols - 1);
+    const int r = std::clamp(static_cast<int>((p.centre.y - lo.y) / tile_h), 0, rows - 1);
+    tiles[static_cast<size_t>(r * cols + c)].push_back(&p);
+  }
+  int n = 0;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const auto& in = tiles[static_cast<size_t>(r * cols + c)];
+      if (in.empty()) continue;
+      ++n;
+      const MapPt from{lo.x + c * tile_w, lo.y + r * tile_h};
+      // On sheet 1 the tile is outlined and numbered.
+      const auto [ox, oy] = whole.Page(from.x, from.y);
+      const auto [ex, ey] = whole.Page(from.x + tile_w, from.y + tile_h);
+      const int64_t right = std::min(ex, kMargin + RoundHalfEven(span_w * overview));
+      const int64_t bottom = std::min(ey, y0 + RoundHalfEven(span_h * overview));
+      layout.pages.front().boxes.push_back(Frame(ox, oy, right - ox, bottom - oy));
+      layout.pages.front().boxes.push_back(TileNumber(n, ox + 150, oy + 100, 90));
+      Page sheet;
+      sheet.width = kSheetW;
+      sheet.height = kSheetH;
+      sheet.boxes = heading;
+      sheet.boxes.push_back(TileNumber(n, kSheetW - kMargin - 1000, std::max<int64_t>(t - 800, 500),
+                                   140));
+      // The tile's berths are centred on their sheet.
+      MapPt a{std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+      MapPt z{std::numeric_limits<double>::lowest(), std::numeric_limits<double>::lowest()};
+      for (const Placed* p : in) {
+        for (const MapPt& q : p->corners) {
+          a = {std::min(a.x, q.x), std::min(a.y, q.y)};
+          z = {std::max(z.x, q.x), std::max(z.y, q.y)};
+        }
+      }
+      const MapPt centred{(a.x + z.x) / 2 - static_cast<double>(area_w) / 2 / detail,
+                          (a.y + z.y) / 2 - static_cast<double>(area_h) / 2 / detail};
+      const MapView view{.from = centred, .scale = detail, .x0 = kMargin, .y0 = y0};
+      sheet.boxes.push_back(Frame(kMargin, y0, area_w, area_h));
+      for (const Placed* p : in) DrawBerth(sheet.boxes, *p, view);
+      DrawLegend(sheet.boxes, legend);
+      layout.pages.push_back(std::move(sheet));
+    }
   }
 }
 

@@ -54,8 +54,10 @@ const std::vector<LegendEntry>& LensLegend(std::string_view locale, std::string_
 std::vector<BerthDraw> MapPrintDraws(const Context& ctx, store::Runner& runner,
                                      const store::MarinaScope& scope, std::string_view map_id,
                                      calendar::Date day, std::string_view lens);
-// Draws the map frame, the berths with their silhouettes and codes and the legend on page 1,
-// below the boxes already in the upper half of the page.
+// Turns the laid-out page 1 into an A4 landscape sheet and draws below its heading the whole
+// harbour (the berths with their silhouettes and their codes along them, the legend at the foot).
+// When a code would print under 6 pt there, tiles of the harbour follow on sheets of their own at
+// the scale where every code reaches 6 pt, each numbered and outlined with its number on sheet 1.
 void DrawMap(docengine::layout::Layout& layout, int64_t map_width_cm, int64_t map_height_cm,
              const std::vector<BerthDraw>& berths, const std::vector<LegendEntry>& legend);
 

@@ -1,9 +1,13 @@
 #include "domain/docs/mapprint.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "domain/auth/errors.h"
 #include "domain/docs/service.h"
@@ -89,15 +93,37 @@ Box MapPrintFrame(int64_t w_cm, int64_t h_cm) {
   return it == boxes.end() ? Box{} : *it;
 }
 
-TEST(MapPrintDrawTest, ScaleFollowsTheMapsShape) {
-  Box wide = MapPrintFrame(10000, 5000);  // 17000 / 10000 page units per cm
-  EXPECT_EQ(wide.x, 2000);
-  EXPECT_EQ(wide.y, 3500);
-  EXPECT_EQ(wide.w, 17000);
-  EXPECT_EQ(wide.h, 8500);
-  Box tall = MapPrintFrame(1000, 20000);  // fills 24700 − 3000 of height
-  EXPECT_EQ(tall.h, 21700);
-  EXPECT_EQ(tall.w, 1085);
+TEST(MapPrintDrawTest, AnEmptyMapFillsTheLandscapeSheetByItsShape) {
+  struct Case {
+    int64_t w_cm, h_cm;
+    int64_t frame_w, frame_h;
+  } cases[] = {
+      {10000, 5000, 25700, 12850},  // wide: 25700 / 10000 page units per cm
+      {1000, 20000, 725, 14500},    // tall: the 14500 between heading and legend
+  };
+  for (const Case& c : cases) {
+    Box frame = MapPrintFrame(c.w_cm, c.h_cm);
+    EXPECT_EQ(frame.x, 2000) << c.w_cm;
+    EXPECT_EQ(frame.y, 3500) << c.w_cm;
+    EXPECT_EQ(frame.w, c.frame_w) << c.w_cm;
+    EXPECT_EQ(frame.h, c.frame_h) << c.w_cm;
+  }
+}
+
+// Every box of a sheet lies on it; a polygon's points too.
+void ExpectOnTheSheet(const docengine::layout::Page& page, size_t index) {
+  EXPECT_EQ(page.width, 29700);
+  EXPECT_EQ(page.height, 21000);
+  for (const Box& b : page.boxes) {
+    for (const auto& [x, y] : b.points) {
+      EXPECT_TRUE(x >= 0 && x <= page.width && y >= 0 && y <= page.height)
+          << "sheet " << index << " point " << x << "," << y;
+    }
+    if (b.kind == "text" || b.kind == "cell") {
+      EXPECT_TRUE(b.x >= 0 && b.x + b.w <= page.width && b.y >= 0 && b.y + b.h <= page.height)
+          << "sheet " << index << " " << b.kind << " " << b.text << " at " << b.x << "," << b.y;
+    }
+  }
 }
 
 TEST(MapPrintDrawTest, BerthsSilhouettesCodesAndLegend) {
@@ -112,30 +138,88 @@ TEST(MapPrintDrawTest, BerthsSilhouettesCodesAndLegend) {
                   .fill = 200,
                   .vessel = v};
   DrawMap(laid, 10000, 5000, {berth}, LensLegend("en", "occupancy"));
-  ASSERT_EQ(laid.pages.size(), 1u);
+  ASSERT_EQ(laid.pages.size(), 1u) << "a code of a lone berth is readable on sheet 1";
+  ExpectOnTheSheet(laid.pages[0], 0);
   const auto& boxes = laid.pages[0].boxes;
   // frame, berth, one hull, code, then two legend entries of two boxes each
   ASSERT_EQ(boxes.size(), 8u);
+  const Box& frame = boxes[0];
+  EXPECT_EQ(frame.kind, "cell");
   EXPECT_EQ(boxes[1].kind, "polygon");
   EXPECT_EQ(boxes[1].fill, 200);
   EXPECT_EQ(boxes[2].fill, 255);
   ASSERT_EQ(boxes[2].points.size(), 15u);
-  // Scale 1.7 from (2000, 500). The bow (first curve's end, u = loa) lies 100 cm from the
-  // anchor along y, the stern 1100 cm; x stays on the berth's axis.
+  // The drawing is cropped to the berth with a margin: the berth spans most of the frame's height.
+  int64_t top = INT64_MAX, bottom = 0, left = INT64_MAX, right = 0;
+  for (const auto& [x, y] : boxes[1].points) {
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+    left = std::min(left, x);
+    right = std::max(right, x);
+  }
+  EXPECT_GT(top, frame.y);
+  EXPECT_LT(bottom, frame.y + frame.h);
+  EXPECT_GT(bottom - top, frame.h * 7 / 10);
+  // The hull sits inside the berth, bow toward the anchor's end, on the berth's axis.
+  for (const auto& [x, y] : boxes[2].points) {
+    EXPECT_TRUE(x >= left && x <= right && y >= top && y <= bottom) << x << "," << y;
+  }
   auto bow = boxes[2].points[7];
-  EXPECT_EQ(bow.first, 2000 + 1700);
-  EXPECT_EQ(bow.second, 500 + 170);
   auto stern = boxes[2].points[0];
-  EXPECT_EQ(stern.second, 500 + 1870);
-  EXPECT_EQ(boxes[3].kind, "text");
-  EXPECT_EQ(boxes[3].text, "A1");
-  EXPECT_EQ(boxes[3].y, 500 + 1020 - 100);
-  EXPECT_EQ(boxes[4].points[0], (std::pair<int64_t, int64_t>{2000, 26200}));
+  EXPECT_LT(bow.second, stern.second);
+  EXPECT_NEAR(static_cast<double>(bow.first), (left + right) / 2.0, 2);
+  // The code runs along the berth, centred on it, at the largest size it may take.
+  const Box& code = boxes[3];
+  EXPECT_EQ(code.kind, "text");
+  EXPECT_EQ(code.text, "A1");
+  EXPECT_EQ(code.rotation_dd, 900);
+  EXPECT_EQ(code.style.size, 90);
+  EXPECT_NEAR(static_cast<double>(code.x + code.w / 2), (left + right) / 2.0, 2);
+  EXPECT_NEAR(static_cast<double>(code.y + code.h / 2), (top + bottom) / 2.0, 2);
+  // The legend along the foot of the sheet.
+  EXPECT_EQ(boxes[4].points[0], (std::pair<int64_t, int64_t>{2000, 18600}));
   EXPECT_EQ(boxes[4].fill, 245);
   EXPECT_EQ(boxes[5].text, "Free");
   EXPECT_EQ(boxes[5].x, 2550);
   EXPECT_EQ(boxes[6].points[0].first, 2000 + boxes[5].w + 1150);
   EXPECT_EQ(boxes[7].text, "Occupied");
+}
+
+TEST(MapPrintDrawTest, CodesTooSmallOnTheWholeHarbourGetDetailSheets) {
+  // Ten piers of forty narrow berths across 600 m: on one sheet a code would print near 3 pt.
+  std::vector<BerthDraw> berths;
+  for (int pier = 0; pier < 10; ++pier) {
+    for (int i = 0; i < 40; ++i) {
+      berths.push_back(BerthDraw{
+          .code = fmt::format("{}-{:02}", static_cast<char>('A' + pier), i + 1),
+          .rect = {.anchor = {2000 + pier * 5800, 1000 + i * 300},
+                   .width = 300,
+                   .length = 1200,
+                   .rotation = pier % 2 == 0 ? 0 : 1800}});
+    }
+  }
+  Layout laid;
+  DrawMap(laid, 60000, 14000, berths, LensLegend("it", "occupancy"));
+  ASSERT_GT(laid.pages.size(), 1u);
+  std::map<std::string, int> drawn_on_details;
+  int numbered_tiles = 0;
+  for (size_t i = 0; i < laid.pages.size(); ++i) {
+    ExpectOnTheSheet(laid.pages[i], i);
+    for (const Box& b : laid.pages[i].boxes) {
+      if (b.kind != "text" || b.text.find('-') == std::string::npos) {
+        if (i == 0 && b.kind == "text" && b.style.bold) ++numbered_tiles;
+        continue;
+      }
+      // Codes of berths turned 180 degrees still read left to right.
+      EXPECT_EQ(b.rotation_dd, 0) << b.text;
+      if (i == 0) continue;
+      ++drawn_on_details[b.text];
+      EXPECT_GE(b.style.size, 60) << b.text << " on sheet " << i;
+    }
+  }
+  EXPECT_EQ(drawn_on_details.size(), berths.size()) << "every berth on a detail sheet";
+  for (const auto& [code, times] : drawn_on_details) EXPECT_EQ(times, 1) << code;
+  EXPECT_EQ(numbered_tiles, static_cast<int>(laid.pages.size()) - 1);
 }
 
 // A harbour of four berths on 1 July 2025: B1 a sailing yacht in transit, B2 an annual
