@@ -201,6 +201,35 @@ TEST(Draw, BoxesAtTheirPositions) {
   EXPECT_NE(c.find("h B"), std::string::npos) << c;
 }
 
+TEST(Draw, ALandscapeSheetAndTurnedText) {
+  layout::Page page;
+  page.width = 29700;
+  page.height = 21000;
+  layout::Box text;
+  text.kind = "text";
+  text.x = 2000;
+  text.y = 2000;
+  text.w = 500;
+  text.h = 476;
+  text.text = "Hi";
+  text.style.size = 100;
+  text.rotation_dd = 900;
+  page.boxes.push_back(text);
+  layout::Box level = text;
+  level.rotation_dd = 0;
+  page.boxes.push_back(level);
+  std::string pdf = Draw({page}, {}, {});
+  EXPECT_NE(pdf.find("/MediaBox [0 0 841.8898 595.2756]"), std::string::npos);
+  std::string c = FirstPageContent(pdf);
+  // Level: y measured from the top of a 210 mm sheet. Turned a quarter clockwise about the
+  // box's centre (22.5, 22.38): the text runs down the page, its baseline 1.0583 mm left of
+  // the centre (0.3 of the 3.5278 mm em) and starting 2.5 mm above it.
+  EXPECT_NE(c.find("1 0 0 1 56.6929 528.8362 Tm"), std::string::npos) << c;
+  EXPECT_NE(c.find("BT /F1 10 Tf 0 -1 1 0 60.7795 538.9228 Tm <002B004C> Tj ET"),
+            std::string::npos)
+      << c;
+}
+
 TEST(Reader, AppendPagesChainsUpdates) {
   std::string base = Pages(3);
   std::string one = Pages(1);
