@@ -171,16 +171,15 @@ std::string FirstPageContent(const std::string& pdf) {
   return out;
 }
 
+// "Hi" in 10 pt, in a box 5 mm by 4.76 mm at (20 mm, 20 mm).
+layout::Box HiText() {
+  layout::Box text = HiText();
+  return text;
+}
+
 TEST(Draw, BoxesAtTheirPositions) {
   layout::Page page;
-  layout::Box text;
-  text.kind = "text";
-  text.x = 2000;
-  text.y = 2000;
-  text.w = 500;
-  text.h = 476;
-  text.text = "Hi";
-  text.style.size = 100;
+  layout::Box text = HiText();
   page.boxes.push_back(text);
   layout::Box two;
   two.kind = "polygon";
@@ -205,14 +204,7 @@ TEST(Draw, ALandscapeSheetAndTurnedText) {
   layout::Page page;
   page.width = 29700;
   page.height = 21000;
-  layout::Box text;
-  text.kind = "text";
-  text.x = 2000;
-  text.y = 2000;
-  text.w = 500;
-  text.h = 476;
-  text.text = "Hi";
-  text.style.size = 100;
+  layout::Box text = HiText();
   text.rotation_dd = 900;
   page.boxes.push_back(text);
   layout::Box level = text;
