@@ -173,7 +173,14 @@ std::string FirstPageContent(const std::string& pdf) {
 
 // "Hi" in 10 pt, in a box 5 mm by 4.76 mm at (20 mm, 20 mm).
 layout::Box HiText() {
-  layout::Box text = HiText();
+  layout::Box text;
+  text.kind = "text";
+  text.x = 2000;
+  text.y = 2000;
+  text.w = 500;
+  text.h = 476;
+  text.text = "Hi";
+  text.style.size = 100;
   return text;
 }
 
