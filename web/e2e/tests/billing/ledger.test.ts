@@ -82,11 +82,23 @@ test("a manual charge is edited in place with refusals on its fields; a paid one
   expect(edited.total_cents).toBe(item.price_includes_vat ? 18000 : Math.round(18000 * (1 + item.vat_rate_bp / 10000)));
   await expect(page.getByTestId("charge-residual")).toContainText(euros(edited.total_cents));
 
+  // A courteous reminder sent by hand, now.
+  await page.getByRole("button", { name: "Invia sollecito" }).click();
+  const remind = page.getByRole("dialog", { name: `Sollecito per l'addebito ${created.number}` });
+  await remind.getByRole("combobox", { name: "Livello" }).click();
+  await page.getByRole("option", { name: "Cortese" }).click();
+  await remind.getByRole("button", { name: "Invia il sollecito" }).click();
+  await expect(remind).toBeHidden();
+  await expect(page.getByText("Sollecito messo in coda.")).toBeVisible();
+  await expect
+    .poll(async () => ((await (await page.request.get(`/api/admin/v1/marinas/${marina}/charges/${created.id}`)).json()).reminders ?? []).map((r: { level: string }) => r.level))
+    .toContain("courteous");
+
   // Paid, it keeps its lines and customer: the dialog offers only the due date and the description.
   await post(
     page,
     `/api/admin/v1/marinas/${marina}/payments`,
-    { customer_id: customer.id, method: "cash", amount_cents: edited.total_cents, allocations: [{ charge_id: created.id, amount_cents: edited.total_cents }] },
+    { customer_id: customer.id, kind: "payment", method: "cash", amount_cents: edited.total_cents, matches: [{ charge_id: created.id, amount_cents: edited.total_cents }] },
     { "Idempotency-Key": crypto.randomUUID() },
   );
   await page.reload();
@@ -169,7 +181,8 @@ test("an export's invoice numbers are checked and reconciled; opening balances a
   await expect(history.getByRole("row").filter({ hasText: "Verifica" }).first()).toBeVisible();
   await expect(history.getByRole("row").filter({ hasText: "Applicata" }).first()).toBeVisible();
 
-  // Opening balances: two customers found by fiscal code, one unknown, one amount that is none.
+  // Opening balances: two customers found by fiscal code, one unknown, one amount that is none
+  // (rows are counted as the file's lines, the header being the first).
   const withCode = customers.filter((c) => c.fiscal_code);
   const codes = [...new Map(withCode.map((c) => [c.fiscal_code!, c])).values()].filter((c) => withCode.filter((x) => x.fiscal_code === c.fiscal_code).length === 1);
   const [a, b] = codes;
@@ -195,8 +208,8 @@ test("an export's invoice numbers are checked and reconciled; opening balances a
   await expect(imported).toContainText("nessun addebito creato");
   await expect(imported).toContainText(euros(123456 - 5000));
   const issues = imported.getByRole("table", { name: "Righe scartate" });
-  await expect(issues.getByRole("row").filter({ hasText: "Nessun cliente con questo codice" })).toContainText("3");
-  await expect(issues.getByRole("row").filter({ hasText: "Importo non valido" })).toContainText("4");
+  await expect(issues.getByRole("row").filter({ hasText: "Nessun cliente con questo codice" }).getByRole("cell").first()).toHaveText("4");
+  await expect(issues.getByRole("row").filter({ hasText: "Importo non valido" }).getByRole("cell").first()).toHaveText("5");
   await checkPage(page, "billing-opening");
 
   await opening.getByRole("button", { name: "Importa", exact: true }).click();
@@ -207,15 +220,30 @@ test("an export's invoice numbers are checked and reconciled; opening balances a
   const balances = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/charges?origin_type=opening_balance&customer_id=${a!.id}`)).json()).items;
   expect(balances.some((c: { total_cents: number; payment_status: string }) => c.total_cents === 123456 && c.payment_status !== "cancelled")).toBe(true);
 
-  // Undone after asking: the import's charges are cancelled.
+  // An import that holds a credit balance stays: the refusal says why, and the import is kept.
   await applied.getByRole("button", { name: /Annulla l'importazione/ }).click();
   const confirm = page.getByRole("dialog", { name: "Annullare l'importazione?" });
   await expect(confirm).toContainText("2 addebiti");
   await confirm.getByRole("button", { name: "Annulla l'importazione" }).click();
+  await expect(page.getByRole("alert").filter({ hasText: "L'importazione non si può annullare" })).toBeVisible();
+  await expect(applied).toHaveCount(1);
+
+  // A file of debts alone is undone after asking: its charges are cancelled.
+  const debts = ["Codice fiscale;Importo;Scadenza", `${b!.fiscal_code};75,00;2026-02-28`].join("\n");
+  const chooser2 = page.waitForEvent("filechooser");
+  await opening.getByRole("button", { name: "Scegli il file" }).click();
+  await (await chooser2).setFiles({ name: "debiti.csv", mimeType: "text/csv", buffer: Buffer.from(debts, "utf8") });
+  await opening.getByRole("textbox", { name: "Descrizione", exact: true }).fill("");
+  await opening.getByRole("button", { name: "Importa", exact: true }).click();
+  const second = list.getByRole("row").filter({ hasText: "Importata" }).filter({ hasText: euros(7500) });
+  await expect(second).toHaveCount(1);
+  await second.getByRole("button", { name: /Annulla l'importazione/ }).click();
+  await expect(confirm).toContainText(/L'addebito dell'importazione \(75,00\s€\) viene annullato/);
+  await confirm.getByRole("button", { name: "Annulla l'importazione" }).click();
   await expect(confirm).toBeHidden();
-  await expect(list.getByRole("row").filter({ hasText: "Annullata" }).filter({ hasText: euros(123456 - 5000) })).toHaveCount(1);
-  const after = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/charges?origin_type=opening_balance&customer_id=${a!.id}`)).json()).items;
-  expect(after.filter((c: { total_cents: number }) => c.total_cents === 123456).every((c: { payment_status: string }) => c.payment_status === "cancelled")).toBe(true);
+  await expect(list.getByRole("row").filter({ hasText: "Annullata" }).filter({ hasText: euros(7500) })).toHaveCount(1);
+  const after = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/charges?origin_type=opening_balance&customer_id=${b!.id}`)).json()).items;
+  expect(after.filter((c: { total_cents: number }) => c.total_cents === 7500).map((c: { payment_status: string }) => c.payment_status)).toEqual(["cancelled"]);
 });
 
 test("the ageing by customer goes a page at a time; a customer's SEPA mandate is asked of the provider", async ({ page, server }) => {

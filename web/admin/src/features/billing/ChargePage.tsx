@@ -43,6 +43,7 @@ import {
 import { AdjustChargeDialog } from "./AdjustChargeDialog";
 import { chargeEditable, EditChargeDialog } from "./EditChargeDialog";
 import { RecordPaymentDialog } from "./RecordPaymentDialog";
+import { SendReminderDialog } from "./SendReminderDialog";
 
 /** The console page of the record a charge comes from, when it has one. */
 export function originHref(
@@ -80,7 +81,7 @@ export function ChargePage(props: {
   const { t } = useTranslation();
   const q = useCharge(props.api, props.marinaId, props.chargeId);
   const [dialog, setDialog] = useState<
-    "cancel" | "credit" | "pay" | "invoice" | "edit" | "adjust" | undefined
+    "cancel" | "credit" | "pay" | "invoice" | "edit" | "adjust" | "remind" | undefined
   >();
   const c = q.data;
   const title = c
@@ -107,6 +108,11 @@ export function ChargePage(props: {
         {open && c.customer && (
           <Button onClick={() => setDialog("pay")}>
             {t("billing.payment.record")}
+          </Button>
+        )}
+        {open && c.customer && c.residual_cents > 0 && (
+          <Button variant="default" onClick={() => setDialog("remind")}>
+            {t("billing.remind.open")}
           </Button>
         )}
         {c.payment_status !== "cancelled" && (
@@ -176,6 +182,14 @@ export function ChargePage(props: {
       )}
       {c && dialog === "edit" && (
         <EditChargeDialog
+          api={props.api}
+          marinaId={props.marinaId}
+          charge={c}
+          onClose={() => setDialog(undefined)}
+        />
+      )}
+      {c && dialog === "remind" && (
+        <SendReminderDialog
           api={props.api}
           marinaId={props.marinaId}
           charge={c}

@@ -68,7 +68,7 @@ export function ReconcileSection(props: { api: Api; marinaId: string }) {
   ];
 
   return (
-    <Stack gap="sm" component="section" aria-labelledby="reconcile-title">
+    <Stack gap="sm" mt="lg" component="section" aria-labelledby="reconcile-title">
       <Title order={2} size="h4" id="reconcile-title">
         {t("billing.reconcile.title")}
       </Title>

@@ -778,9 +778,8 @@ export function useReconcileInvoices(api: Api, marinaId: string, action: ActionK
           }),
         ),
       ) as Promise<InvoiceReconciliation>,
-    onSuccess: (r) => {
-      if (!r.dry_run) invalidate();
-    },
+    // A dry run changes no charge but is kept among the runs, so the runs' list is stale either way.
+    onSettled: invalidate,
   });
 }
 
@@ -853,6 +852,23 @@ export function useRevokeSepaMandate(api: Api, marinaId: string, customerId: str
           params: { path: { marinaId, customerId, sepaMandateId } },
         }),
       ),
+    onSettled: invalidate,
+  });
+}
+
+/** Queues a reminder now for the charges given, at the level asked or the next one due. */
+export function useSendReminders(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["SendRemindersInput"]) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/reminders/send", {
+            params: { path: { marinaId }, header: { "Idempotency-Key": k } },
+            body,
+          }),
+        ),
+      ) as Promise<Schemas["SendRemindersResult"]>,
     onSettled: invalidate,
   });
 }

@@ -503,6 +503,17 @@ const it = {
     submit: "Crea la rettifica",
     done: "Rettifica creata.",
   },
+  remind: {
+    open: "Invia sollecito",
+    title: "Sollecito per l'addebito {{number}}",
+    text: "Il sollecito parte subito per e-mail a {{name}}, fuori dai giri di solleciti.",
+    level: "Livello",
+    next: "Il prossimo previsto",
+    hint: "Un livello già inviato passa al successivo. Una diffida scelta a mano attende l'approvazione nei solleciti.",
+    submit: "Invia il sollecito",
+    queued: "Sollecito messo in coda.",
+    skipped: "Nessun sollecito inviato: l'addebito non ha nulla da pagare, non ha cliente, il cliente è escluso dai solleciti o non c'è un livello successivo.",
+  },
   reconcile: {
     title: "Riconciliazione delle fatture",
     intro: "Il commercialista restituisce per ogni addebito esportato il numero e la data della fattura: basta il file dell'esportazione con le colonne «Numero fattura» e «Data». Verifica prima il file, poi applicalo: gli addebiti abbinati diventano fatturati.",
@@ -512,7 +523,8 @@ const it = {
     pick: "Scegli il file CSV",
     check: "Verifica",
     apply: "Applica le fatture",
-    applied: "Fatture registrate su {{count}} addebiti.",
+    applied_one: "Fattura registrata su un addebito.",
+    applied_other: "Fatture registrate su {{count}} addebiti.",
     when: "Data",
     kind: "Tipo",
     dryRun: "Verifica",
@@ -559,7 +571,8 @@ const it = {
     columnInvalid: "Una colonna è un numero da 1 in su.",
     check: "Verifica",
     import: "Importa",
-    done: "Saldi importati: {{count}} addebiti.",
+    done_one: "Saldi importati: un addebito.",
+    done_other: "Saldi importati: {{count}} addebiti.",
     report: "Esito dell'importazione",
     reportDry: "Esito della verifica (nessun addebito creato)",
     validRows: "Righe valide",
@@ -583,7 +596,8 @@ const it = {
     undo: "Annulla l'importazione",
     undoOf: "Annulla l'importazione del {{when}}",
     undoTitle: "Annullare l'importazione?",
-    undoText: "I {{count}} addebiti dell'importazione ({{total}}) vengono annullati. Si può annullare solo se nessuno è stato pagato o accreditato.",
+    undoText_one: "L'addebito dell'importazione ({{total}}) viene annullato. Non si può annullare se è stato pagato o accreditato, né se è un saldo a credito.",
+    undoText_other: "I {{count}} addebiti dell'importazione ({{total}}) vengono annullati. Non si può annullare se uno di loro è stato pagato o accreditato, né se l'importazione contiene un saldo a credito.",
     undone: "Importazione annullata.",
   },
   statement: {
@@ -1113,6 +1127,17 @@ const en: Texts = {
     submit: "Create the adjustment",
     done: "Adjustment created.",
   },
+  remind: {
+    open: "Send reminder",
+    title: "Reminder for charge {{number}}",
+    text: "The reminder goes out by e-mail to {{name}} now, outside the reminder runs.",
+    level: "Level",
+    next: "The next one due",
+    hint: "A level already sent moves on to the next. A final notice picked by hand waits for approval among the reminders.",
+    submit: "Send the reminder",
+    queued: "Reminder queued.",
+    skipped: "No reminder sent: the charge owes nothing, has no customer, the customer is kept out of reminders or there is no next level.",
+  },
   reconcile: {
     title: "Invoice reconciliation",
     intro: "For each exported charge the accountant returns the invoice number and date: the export file with the columns “Numero fattura” and “Data” will do. Check the file first, then apply it: the matched charges become invoiced.",
@@ -1122,7 +1147,8 @@ const en: Texts = {
     pick: "Pick the CSV file",
     check: "Check",
     apply: "Apply the invoices",
-    applied: "Invoices recorded on {{count}} charges.",
+    applied_one: "Invoice recorded on one charge.",
+    applied_other: "Invoices recorded on {{count}} charges.",
     when: "Date",
     kind: "Kind",
     dryRun: "Check",
@@ -1169,7 +1195,8 @@ const en: Texts = {
     columnInvalid: "A column is a number from 1 up.",
     check: "Check",
     import: "Import",
-    done: "Balances imported: {{count}} charges.",
+    done_one: "Balances imported: one charge.",
+    done_other: "Balances imported: {{count}} charges.",
     report: "Outcome of the import",
     reportDry: "Outcome of the check (no charge created)",
     validRows: "Valid rows",
@@ -1193,7 +1220,8 @@ const en: Texts = {
     undo: "Undo the import",
     undoOf: "Undo the import of {{when}}",
     undoTitle: "Undo the import?",
-    undoText: "The import's {{count}} charges ({{total}}) are cancelled. It can be undone only while none was paid or credited.",
+    undoText_one: "The import's charge ({{total}}) is cancelled. It cannot be undone once paid or credited, nor when it is a credit balance.",
+    undoText_other: "The import's {{count}} charges ({{total}}) are cancelled. It cannot be undone once one of them was paid or credited, nor when the import holds a credit balance.",
     undone: "Import undone.",
   },
   statement: {
@@ -1217,7 +1245,21 @@ const en: Texts = {
   },
 };
 
+/** The titles of the refusals these pages meet, in the desk's words. */
+const problems = {
+  it: {
+    charge_immutable: "L'addebito è esportato, fatturato, pagato o compensato: si corregge con una rettifica",
+    import_not_undoable: "L'importazione non si può annullare: un suo addebito è pagato o accreditato, oppure contiene un saldo a credito",
+    provider_disabled: "Il fornitore dei pagamenti non è attivo",
+  },
+  en: {
+    charge_immutable: "The charge is exported, invoiced, paid or offset: it is corrected by an adjustment",
+    import_not_undoable: "The import cannot be undone: one of its charges is paid or credited, or it holds a credit balance",
+    provider_disabled: "The payment provider is not enabled",
+  },
+};
+
 export const billingPageTexts = {
-  it: { billing: it },
-  en: { billing: en },
+  it: { billing: it, problems: problems.it },
+  en: { billing: en, problems: problems.en },
 };
