@@ -246,7 +246,7 @@ test("an export's invoice numbers are checked and reconciled; opening balances a
   expect(after.filter((c: { total_cents: number }) => c.total_cents === 7500).map((c: { payment_status: string }) => c.payment_status)).toEqual(["cancelled"]);
 });
 
-test("the ageing by customer goes a page at a time; a customer's SEPA mandate is asked of the provider", async ({ page, server }) => {
+test("the ageing by customer goes a page at a time; a SEPA mandate is asked of the provider; a settled management mandate has nothing left", async ({ page, server }) => {
   await signInByApi(page.request, server.owner, server.password);
   const marina = await marinaId(page);
   const ageing = await (await page.request.get(`/api/admin/v1/marinas/${marina}/receivables/ageing`)).json();
@@ -283,4 +283,20 @@ test("the ageing by customer goes a page at a time; a customer's SEPA mandate is
   await expect(page.getByRole("alert").filter({ hasText: /fornitore|provider/i })).toBeVisible();
   await expect(dialog).toBeVisible();
   expect((await (await page.request.get(`/api/admin/v1/marinas/${marina}/customers/${customer.id}/sepa-mandates`)).json()).items).toHaveLength(before);
+
+  // A management mandate with nothing accrued: settling is refused, in the desk's words.
+  await page.goto("/admin/demo/billing?tab=credits");
+  const section = page.getByRole("region", { name: "Liquidazione dei mandati di gestione" });
+  const managed = section.getByRole("table", { name: "Liquidazione dei mandati di gestione" });
+  // One whose nights are all still to come: nothing accrued, nothing to settle today.
+  const all = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/mandates?status=active&limit=200`)).json()).items as { from_on: string; to_on: string; owner_share_cents: number }[];
+  const future = all.find((m) => m.owner_share_cents === 0)!;
+  const short = (d: string) => new Intl.DateTimeFormat("it-IT", { dateStyle: "short", timeZone: "UTC" }).format(new Date(`${d}T00:00:00Z`));
+  await managed.getByRole("button", { name: `Liquida il mandato ${short(future.from_on)} – ${short(future.to_on)}` }).first().click();
+  const settle = page.getByRole("dialog", { name: "Liquidare il mandato?" });
+  await settle.getByText("Bonifico ai titolari").click();
+  await checkPage(page, "billing-mandate-settle");
+  await settle.getByRole("button", { name: "Liquida", exact: true }).click();
+  await expect(page.getByRole("alert").filter({ hasText: "Non c'è nulla da liquidare fino a quella data" })).toBeVisible();
+  await expect(settle).toBeVisible();
 });

@@ -150,7 +150,7 @@ function ReconcileReport(props: { run: InvoiceReconciliation }) {
   const slice = sliceOf(r.report, page, REPORT_PAGE);
   const columns: Column<ReportRow>[] = [
     { id: "row", header: t("billing.reconcile.row"), cell: (x) => x.row, align: "right", width: 80 },
-    { id: "charge", header: t("billing.reconcile.charge"), cell: (x) => x.charge_number ?? "—" },
+    { id: "charge", header: t("billing.reconcile.charge"), cell: (x) => <span style={{ whiteSpace: "nowrap" }}>{x.charge_number ?? "—"}</span> },
     {
       id: "outcome",
       header: t("billing.reconcile.outcome"),

@@ -872,3 +872,33 @@ export function useSendReminders(api: Api, marinaId: string, action: ActionKey) 
     onSettled: invalidate,
   });
 }
+
+export type ManagementMandate = Schemas["Mandate"];
+
+/** The management mandates of the marina's rights, whose owners' share is settled from here. */
+export function useManagementMandates(api: Api, marinaId: string, cursor: string | undefined) {
+  return useQuery({
+    queryKey: key(marinaId, "management-mandates", cursor),
+    queryFn: () =>
+      call(api.GET("/api/admin/v1/marinas/{marinaId}/mandates", { params: { path: { marinaId }, query: { cursor, limit: 20 } } })) as Promise<
+        Schemas["MandatePage"]
+      >,
+    placeholderData: keepPreviousData,
+  });
+}
+
+export function useSettleMandate(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { mandateId: string; body: Schemas["SettleMandateInput"] }) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/mandates/{mandateId}/settle", {
+            params: { path: { marinaId, mandateId: v.mandateId }, header: { "Idempotency-Key": k } },
+            body: v.body,
+          }),
+        ),
+      ) as Promise<Schemas["SettleMandateResult"]>,
+    onSettled: invalidate,
+  });
+}
