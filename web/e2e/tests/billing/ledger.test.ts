@@ -246,7 +246,7 @@ test("an export's invoice numbers are checked and reconciled; opening balances a
   expect(after.filter((c: { total_cents: number }) => c.total_cents === 7500).map((c: { payment_status: string }) => c.payment_status)).toEqual(["cancelled"]);
 });
 
-test("the ageing by customer goes a page at a time; a SEPA mandate is asked of the provider; a settled management mandate has nothing left", async ({ page, server }) => {
+test("the ageing by customer goes a page at a time; a SEPA mandate is asked of the provider; a management mandate with nothing accrued has nothing to settle", async ({ page, server }) => {
   await signInByApi(page.request, server.owner, server.password);
   const marina = await marinaId(page);
   const ageing = await (await page.request.get(`/api/admin/v1/marinas/${marina}/receivables/ageing`)).json();
@@ -269,7 +269,8 @@ test("the ageing by customer goes a page at a time; a SEPA mandate is asked of t
   await checkPage(page, "billing-overview-last-page");
 
   // The mandate goes to the provider, which is not enabled in the demo: the refusal is shown and nothing is added.
-  const customer = ageing.rows[0].customer as { id: string; display_name: string };
+  // The customer who owes least, whose statement is short.
+  const customer = ageing.rows.reduce((a: { amounts: { total_cents: number } }, b: { amounts: { total_cents: number } }) => (b.amounts.total_cents < a.amounts.total_cents ? b : a)).customer as { id: string; display_name: string };
   await page.goto(`/admin/demo/billing/customers/${customer.id}`);
   const mandates = page.getByRole("table", { name: "Mandati SEPA" });
   await expect(mandates).toBeVisible();
