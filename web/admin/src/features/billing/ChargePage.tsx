@@ -40,7 +40,10 @@ import {
   vatRate,
   VatSplitTable,
 } from "./common";
+import { AdjustChargeDialog } from "./AdjustChargeDialog";
+import { chargeEditable, EditChargeDialog } from "./EditChargeDialog";
 import { RecordPaymentDialog } from "./RecordPaymentDialog";
+import { SendReminderDialog } from "./SendReminderDialog";
 
 /** The console page of the record a charge comes from, when it has one. */
 export function originHref(
@@ -78,7 +81,7 @@ export function ChargePage(props: {
   const { t } = useTranslation();
   const q = useCharge(props.api, props.marinaId, props.chargeId);
   const [dialog, setDialog] = useState<
-    "cancel" | "credit" | "pay" | "invoice" | undefined
+    "cancel" | "credit" | "pay" | "invoice" | "edit" | "adjust" | "remind" | undefined
   >();
   const c = q.data;
   const title = c
@@ -107,10 +110,27 @@ export function ChargePage(props: {
             {t("billing.payment.record")}
           </Button>
         )}
+        {open && c.customer && c.residual_cents > 0 && (
+          <Button variant="default" onClick={() => setDialog("remind")}>
+            {t("billing.remind.open")}
+          </Button>
+        )}
+        {c.payment_status !== "cancelled" && (
+          <Button variant="default" onClick={() => setDialog("edit")}>
+            {t("billing.edit.open")}
+          </Button>
+        )}
         {c.payment_status !== "cancelled" &&
           c.invoicing_status !== "to_invoice" && (
             <Button variant="default" onClick={() => setDialog("invoice")}>
               {t("billing.invoice.set")}
+            </Button>
+          )}
+        {c.payment_status !== "cancelled" &&
+          c.total_cents > 0 &&
+          !chargeEditable(c) && (
+            <Button variant="default" onClick={() => setDialog("adjust")}>
+              {t("billing.adjust.open")}
             </Button>
           )}
         {c.payment_status !== "cancelled" && c.total_cents > 0 && (
@@ -158,6 +178,31 @@ export function ChargePage(props: {
               : undefined
           }
           chargeId={c.id}
+        />
+      )}
+      {c && dialog === "edit" && (
+        <EditChargeDialog
+          api={props.api}
+          marinaId={props.marinaId}
+          charge={c}
+          onClose={() => setDialog(undefined)}
+        />
+      )}
+      {c && dialog === "remind" && (
+        <SendReminderDialog
+          api={props.api}
+          marinaId={props.marinaId}
+          charge={c}
+          onClose={() => setDialog(undefined)}
+        />
+      )}
+      {c && dialog === "adjust" && (
+        <AdjustChargeDialog
+          api={props.api}
+          marinaId={props.marinaId}
+          slug={props.slug}
+          charge={c}
+          onClose={() => setDialog(undefined)}
         />
       )}
       {c && dialog === "invoice" && (

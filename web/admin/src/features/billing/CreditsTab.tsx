@@ -13,6 +13,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useApplyCredit, useCredits, useGrantCredit, type CreditRow } from "./api";
 import { AnchorLink, CustomerPicker, useFormat } from "./common";
+import { MandatesSection } from "./MandatesSection";
 import type { BillingSearch } from "./search";
 
 export function CreditsTab(props: { api: Api; marinaId: string; slug: string; search: BillingSearch; setSearch: (patch: Partial<BillingSearch>) => void }) {
@@ -75,6 +76,7 @@ export function CreditsTab(props: { api: Api; marinaId: string; slug: string; se
       />
       {granting && <GrantCreditDialog api={props.api} marinaId={props.marinaId} onClose={() => setGranting(false)} />}
       {applying && <ApplyCreditDialog api={props.api} marinaId={props.marinaId} row={applying} onClose={() => setApplying(null)} />}
+      <MandatesSection api={props.api} marinaId={props.marinaId} slug={props.slug} />
     </Stack>
   );
 }

@@ -12,6 +12,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useChargeExports, useCreateExport, useExportPreview, useReexport, type ChargeExport, type ExportPreview } from "./api";
 import { Figure, useFormat, VatSplitTable } from "./common";
+import { ReconcileSection } from "./ReconcileSection";
 import type { BillingSearch } from "./search";
 
 function monthStart(today: string): string {
@@ -181,6 +182,7 @@ export function ExportsTab(props: {
           </Stack>
         </Modal>
       )}
+      <ReconcileSection api={props.api} marinaId={props.marinaId} />
     </Stack>
   );
 }

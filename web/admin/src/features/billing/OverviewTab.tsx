@@ -13,10 +13,13 @@ import {
 } from "@mantine/core";
 import type { Api, Schemas } from "@vorlo/shared/api/client";
 import { todayIn } from "@vorlo/shared/format/money";
-import { DataTable, type Column } from "@vorlo/shared/ui/DataTable";
+import { CursorPager, DataTable, type Column } from "@vorlo/shared/ui/DataTable";
 import { ErrorState } from "@vorlo/shared/ui/states";
 import { useTranslation } from "react-i18next";
 import { fileUrl, useAgeing, useMoneyOfPeriod } from "./api";
+import { sliceOf } from "./slices";
+
+const AGEING_PAGE = 25;
 import { AnchorLink, Figure, useFormat } from "./common";
 import type { BillingSearch } from "./search";
 
@@ -88,8 +91,12 @@ export function OverviewTab(props: {
     },
   ];
   const rows = [...(ageing.data?.rows ?? [])].sort(
-    (a, b) => b.amounts.total_cents - a.amounts.total_cents,
+    (a, b) =>
+      b.amounts.total_cents - a.amounts.total_cents ||
+      (a.customer.display_name ?? "").localeCompare(b.customer.display_name ?? "") ||
+      a.customer.id.localeCompare(b.customer.id),
   );
+  const slice = sliceOf(rows, props.search.page, AGEING_PAGE);
   const ageingFile = (format: "csv" | "xlsx") =>
     fileUrl(`/api/admin/v1/marinas/${props.marinaId}/receivables/ageing`, {
       format,
@@ -296,12 +303,18 @@ export function OverviewTab(props: {
         <DataTable
           label={t("billing.overview.byCustomer")}
           columns={columns}
-          rows={ageing.data ? rows : undefined}
+          rows={ageing.data ? slice.rows : undefined}
           rowKey={(r) => r.customer.id}
           loading={ageing.isPending}
           error={ageing.error ?? undefined}
           onRetry={() => void ageing.refetch()}
           empty={{ title: t("billing.overview.nothingOwed") }}
+        />
+        <CursorPager
+          page={slice.page}
+          hasNext={slice.page < slice.pages}
+          onPrevious={() => props.setSearch({ page: slice.page - 1 > 1 ? slice.page - 1 : undefined })}
+          onNext={() => props.setSearch({ page: slice.page + 1 })}
         />
       </Stack>
     </Stack>

@@ -12,6 +12,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useActiveItems, useBillingSettings, useUpdateBillingSettings, type BillingSettings, type BillingSettingsInput } from "./api";
 import { moneyInput, useFormat } from "./common";
+import { OpeningSection } from "./OpeningSection";
 import { ProvidersSection } from "./ProvidersSection";
 
 const LEVELS = ["pre_due", "due", "courteous", "formal", "final_notice"] as const;
@@ -51,6 +52,7 @@ export function SettingsTab(props: { api: Api; marinaId: string }) {
     <Stack gap="xl">
       <SettingsForm key={q.data.version} api={props.api} marinaId={props.marinaId} settings={q.data} reload={() => void q.refetch()} />
       <ProvidersSection api={props.api} marinaId={props.marinaId} />
+      <OpeningSection api={props.api} marinaId={props.marinaId} />
     </Stack>
   );
 }

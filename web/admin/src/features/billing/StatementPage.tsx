@@ -1,15 +1,16 @@
 // A customer's statement: what was charged and paid in a period, with the running balance and
 // the same statement as PDF or CSV.
-import { Breadcrumbs, Button, Group, Paper, SimpleGrid, Stack, Text, TextInput, Title } from "@mantine/core";
+import { Breadcrumbs, Button, Group, Paper, SimpleGrid, Stack, Text, TextInput } from "@mantine/core";
 import type { Api, Schemas } from "@vorlo/shared/api/client";
 import { DataTable, type Column } from "@vorlo/shared/ui/DataTable";
 import { PageFrame } from "@vorlo/shared/ui/PageFrame";
 import { useTranslation } from "react-i18next";
-import { fileUrl, useCustomerDashboard, useSepaMandates, useStatement } from "./api";
-import { AnchorLink, Figure, StateBadge, useFormat } from "./common";
+import { fileUrl, useCustomerDashboard, useStatement } from "./api";
+import { AnchorLink, Figure, useFormat } from "./common";
 import { RecordPaymentDialog } from "./RecordPaymentDialog";
 import { useState } from "react";
 import { NewChargeDialog } from "./NewChargeDialog";
+import { SepaSection } from "./SepaSection";
 
 type Row = Schemas["StatementRow"];
 
@@ -28,7 +29,6 @@ export function StatementPage(props: {
   const [paying, setPaying] = useState(false);
   const [charging, setCharging] = useState(false);
   const q = useStatement(props.api, props.marinaId, props.customerId, props.from, props.to);
-  const mandates = useSepaMandates(props.api, props.marinaId, props.customerId);
   const dash = useCustomerDashboard(props.api, props.marinaId, props.customerId);
   const d = dash.data;
   const next = d?.future_installments?.[0];
@@ -62,12 +62,6 @@ export function StatementPage(props: {
     { id: "debit", header: t("billing.statement.debit"), cell: (r) => (r.debit_cents ? fmt.money(r.debit_cents) : ""), align: "right" },
     { id: "credit", header: t("billing.statement.credit"), cell: (r) => (r.credit_cents ? fmt.money(r.credit_cents) : ""), align: "right" },
     { id: "balance", header: t("billing.statement.balance"), cell: (r) => fmt.money(r.balance_cents), align: "right" },
-  ];
-  const mandateColumns: Column<Schemas["SepaMandate"]>[] = [
-    { id: "iban", header: t("billing.sepa.iban"), cell: (m) => `•••• ${m.iban_last4}` },
-    { id: "ref", header: t("billing.sepa.ref"), cell: (m) => m.mandate_ref ?? "—", wide: true },
-    { id: "state", header: t("billing.charge.state"), cell: (m) => <StateBadge state={m.status} label={t(`billing.sepa.states.${m.status}`)} /> },
-    { id: "active", header: t("billing.sepa.activated"), cell: (m) => fmt.instant(m.activated_at) },
   ];
   const file = (format: "pdf" | "csv") =>
     fileUrl(`/api/admin/v1/marinas/${props.marinaId}/customers/${props.customerId}/statement`, { from: props.from, to: props.to, format });
@@ -136,21 +130,7 @@ export function StatementPage(props: {
           onRetry={() => void q.refetch()}
           empty={{ title: t("billing.statement.empty") }}
         />
-        <Stack gap={4}>
-          <Title order={2} size="h4">
-            {t("billing.sepa.title")}
-          </Title>
-          <DataTable
-            label={t("billing.sepa.title")}
-            columns={mandateColumns}
-            rows={mandates.data?.items}
-            rowKey={(m) => m.id}
-            loading={mandates.isPending}
-            error={mandates.error ?? undefined}
-            onRetry={() => void mandates.refetch()}
-            empty={{ title: t("billing.sepa.empty") }}
-          />
-        </Stack>
+        <SepaSection api={props.api} marinaId={props.marinaId} customerId={props.customerId} customerName={name} />
       </PageFrame>
       {charging && s && (
         <NewChargeDialog api={props.api} marinaId={props.marinaId} slug={props.slug} customer={{ id: s.customer.id, name: s.customer.display_name }} onClose={() => setCharging(false)} />

@@ -714,3 +714,191 @@ export function useDeleteDunningExclusion(api: Api, marinaId: string) {
     onSettled: invalidate,
   });
 }
+
+export type ChargeLine = Schemas["ChargeLine"];
+
+/** Edits a charge in place: due date and description always, customer and lines while nothing settled it. */
+export function useUpdateCharge(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { charge: Charge; patch: Schemas["ChargePatch"] }) =>
+      call(
+        api.PATCH("/api/admin/v1/marinas/{marinaId}/charges/{chargeId}", {
+          params: { path: { marinaId, chargeId: v.charge.id }, header: { "If-Match": ifMatch(v.charge.version) } },
+          body: v.patch,
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+/** A correction of a charge that can no longer be edited: a linked charge of the difference, or a reversal and a replacement. */
+export function useAdjustCharge(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { charge: Charge; body: Schemas["ChargeAdjust"] }) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/charges/{chargeId}/adjust", {
+            params: {
+              path: { marinaId, chargeId: v.charge.id },
+              header: { "Idempotency-Key": k, "If-Match": ifMatch(v.charge.version) },
+            },
+            body: v.body,
+          }),
+        ),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+export type InvoiceReconciliation = Schemas["InvoiceReconciliation"];
+
+export function useReconciliations(api: Api, marinaId: string, cursor: string | undefined) {
+  return useQuery({
+    queryKey: key(marinaId, "reconciliations", cursor),
+    queryFn: () =>
+      call(
+        api.GET("/api/admin/v1/marinas/{marinaId}/invoice-reconciliations", { params: { path: { marinaId }, query: { cursor, limit: 20 } } }),
+      ) as Promise<Schemas["InvoiceReconciliationPage"]>,
+    placeholderData: keepPreviousData,
+  });
+}
+
+/** Writes the accountant's invoice numbers on the exported charges they name; a dry run only reports. */
+export function useReconcileInvoices(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["InvoiceReconciliationInput"]) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/invoice-reconciliations", {
+            params: { path: { marinaId }, header: { "Idempotency-Key": k } },
+            body,
+          }),
+        ),
+      ) as Promise<InvoiceReconciliation>,
+    // A dry run changes no charge but is kept among the runs, so the runs' list is stale either way.
+    onSettled: invalidate,
+  });
+}
+
+export type ChargeImport = Schemas["ChargeImport"];
+
+export function useOpeningImports(api: Api, marinaId: string, cursor: string | undefined) {
+  return useQuery({
+    queryKey: key(marinaId, "opening-imports", cursor),
+    queryFn: () =>
+      call(
+        api.GET("/api/admin/v1/marinas/{marinaId}/opening-balances/imports", { params: { path: { marinaId }, query: { cursor, limit: 20 } } }),
+      ) as Promise<Schemas["ChargeImportPage"]>,
+    placeholderData: keepPreviousData,
+  });
+}
+
+/** Checks (dry run) or applies a file of opening balances: one charge per valid row. */
+export function useImportOpeningBalances(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["OpeningBalanceImportInput"]) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/opening-balances/import", {
+            params: { path: { marinaId }, header: { "Idempotency-Key": k } },
+            body,
+          }),
+        ),
+      ) as Promise<ChargeImport>,
+    onSettled: invalidate,
+  });
+}
+
+export function useUndoOpeningImport(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (imp: ChargeImport) =>
+      call(
+        api.POST("/api/admin/v1/marinas/{marinaId}/opening-balances/imports/{importId}/undo", {
+          params: { path: { marinaId, importId: imp.id }, header: { "If-Match": ifMatch(imp.version) } },
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+/** Asks the payment provider for a new SEPA mandate; the answer carries the link the customer signs it at. */
+export function useCreateSepaMandate(api: Api, marinaId: string, customerId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["SepaMandateCreate"]) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/customers/{customerId}/sepa-mandates", {
+            params: { path: { marinaId, customerId }, header: { "Idempotency-Key": k } },
+            body,
+          }),
+        ),
+      ) as Promise<Schemas["SepaMandateCreated"]>,
+    onSettled: invalidate,
+  });
+}
+
+export function useRevokeSepaMandate(api: Api, marinaId: string, customerId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (sepaMandateId: string) =>
+      call(
+        api.POST("/api/admin/v1/marinas/{marinaId}/customers/{customerId}/sepa-mandates/{sepaMandateId}/revoke", {
+          params: { path: { marinaId, customerId, sepaMandateId } },
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+/** Queues a reminder now for the charges given, at the level asked or the next one due. */
+export function useSendReminders(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["SendRemindersInput"]) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/reminders/send", {
+            params: { path: { marinaId }, header: { "Idempotency-Key": k } },
+            body,
+          }),
+        ),
+      ) as Promise<Schemas["SendRemindersResult"]>,
+    onSettled: invalidate,
+  });
+}
+
+export type ManagementMandate = Schemas["Mandate"];
+
+/** The management mandates of the marina's rights, whose owners' share is settled from here. */
+export function useManagementMandates(api: Api, marinaId: string, cursor: string | undefined) {
+  return useQuery({
+    queryKey: key(marinaId, "management-mandates", cursor),
+    queryFn: () =>
+      call(api.GET("/api/admin/v1/marinas/{marinaId}/mandates", { params: { path: { marinaId }, query: { cursor, limit: 20 } } })) as Promise<
+        Schemas["MandatePage"]
+      >,
+    placeholderData: keepPreviousData,
+  });
+}
+
+export function useSettleMandate(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { mandateId: string; body: Schemas["SettleMandateInput"] }) =>
+      action.run((k) =>
+        call(
+          api.POST("/api/admin/v1/marinas/{marinaId}/mandates/{mandateId}/settle", {
+            params: { path: { marinaId, mandateId: v.mandateId }, header: { "Idempotency-Key": k } },
+            body: v.body,
+          }),
+        ),
+      ) as Promise<Schemas["SettleMandateResult"]>,
+    onSettled: invalidate,
+  });
+}

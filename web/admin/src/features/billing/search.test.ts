@@ -16,6 +16,12 @@ describe("validateBillingSearch", () => {
     },
     { name: "blank text dropped", raw: { q: "   ", revenueClass: "" }, want: {} },
     { name: "numeric cursor kept as text", raw: { cursor: 12 }, want: { cursor: "12" } },
+    { name: "page from the address", raw: { page: "3" }, want: { page: 3 } },
+    { name: "page as a number", raw: { page: 4 }, want: { page: 4 } },
+    { name: "first page is the bare address", raw: { page: "1" }, want: {} },
+    { name: "pages that are no page dropped", raw: { page: "0" }, want: {} },
+    { name: "negative or fractional page dropped", raw: { page: "-2" }, want: {} },
+    { name: "fraction dropped", raw: { page: 2.5 }, want: {} },
   ];
   for (const c of cases) {
     it(c.name, () => {

@@ -43,6 +43,8 @@ export interface BillingSearch extends ChargeFilters {
   to?: string;
   unallocated?: boolean;
   rstate?: (typeof REQUEST_STATES)[number];
+  /** The page of a list the server hands over whole (the ageing by customer), from 1. */
+  page?: number;
 }
 
 function oneOf<T extends string>(list: readonly T[], v: unknown): T | undefined {
@@ -62,6 +64,11 @@ function date(v: unknown): string | undefined {
 
 function flag(v: unknown): boolean | undefined {
   return v === true || v === "true" || v === 1 || v === "1" ? true : undefined;
+}
+
+function pageNumber(v: unknown): number | undefined {
+  const n = typeof v === "number" ? v : typeof v === "string" && /^\d{1,6}$/.test(v) ? Number(v) : NaN;
+  return Number.isInteger(n) && n > 1 ? n : undefined;
 }
 
 /** Drops the absent values, so the URL carries only what is set. */
@@ -86,6 +93,7 @@ export function validateBillingSearch(raw: Record<string, unknown>): BillingSear
     to: date(raw.to),
     unallocated: flag(raw.unallocated),
     rstate: oneOf(REQUEST_STATES, raw.rstate),
+    page: pageNumber(raw.page),
   });
 }
 
