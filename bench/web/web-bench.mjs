@@ -1,6 +1,9 @@
-// The web benchmark: gzip JavaScript per entry of the built applications, and the time from
-// navigation to an interactive console shell and to the signed-in home page, against a running
-// vorlo with the demo seeded. Prints each figure with its budget; a measurement, not a test.
+// The web benchmark: gzip JavaScript per entry of the built applications; the time from
+// navigation to an interactive console shell and to the signed-in home page; and, on the demo
+// marina's pages, the time from a page's data arriving to the page drawn with it (the water map,
+// the planner of a year, the customer list of 50), the frame rate while the map is panned and
+// zoomed and while the planner scrolls. Against a running vorlo with the demo seeded. Prints each
+// figure with its budget; a measurement, not a test.
 //
 //   VORLO_URL=http://127.0.0.1:8080 VORLO_EMAIL=owner@demo.vorlo.test VORLO_PASSWORD=… \
 //   VORLO_WEB_OUT=web/dist node bench/web/web-bench.mjs
@@ -39,7 +42,7 @@ function entryJs(app) {
 }
 
 function line(name, value, budget, ok) {
-  console.log(`${name.padEnd(44)} ${value.padStart(12)}   budget ${budget.padEnd(10)} ${ok ? "ok" : "OVER"}`);
+  console.log(`${name.padEnd(54)} ${value.padStart(12)}   budget ${budget.padEnd(10)} ${ok ? "ok" : "OVER"}`);
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -78,7 +81,110 @@ for (let i = 0; i < runs; i++) {
   home.push(await page2.evaluate(() => performance.now()));
   await ctx.close();
 }
+
+/**
+ * Milliseconds from the last response whose address matches `data` to the first frame in which
+ * the page holds at least `min` elements matching `selector`.
+ */
+async function afterData(page, path, data, selector, min) {
+  await page.goto(path);
+  const at = await page.waitForFunction(
+    ([sel, n]) => (document.querySelectorAll(sel).length >= n ? performance.now() : 0),
+    [selector, min],
+    { polling: "raf", timeout: 60_000 },
+  );
+  const readyAt = await at.jsonValue();
+  const arrived = await page.evaluate(
+    (re) => Math.max(0, ...performance.getEntriesByType("resource").filter((e) => new RegExp(re).test(e.name)).map((e) => e.responseEnd)),
+    data.source,
+  );
+  return readyAt - arrived;
+}
+
+/** Frames a second and the longest frame while `act` runs, counted by the page's own frames. */
+async function frames(page, act) {
+  await page.evaluate(() => {
+    const w = window;
+    w.__frames = [];
+    const tick = (t) => {
+      w.__frames.push(t);
+      if (w.__counting) requestAnimationFrame(tick);
+    };
+    w.__counting = true;
+    requestAnimationFrame(tick);
+  });
+  await act();
+  const ts = await page.evaluate(() => {
+    window.__counting = false;
+    return window.__frames;
+  });
+  const gaps = ts.slice(1).map((t, i) => t - ts[i]);
+  const span = ts[ts.length - 1] - ts[0];
+  return { fps: (gaps.length * 1000) / span, worst: Math.max(...gaps) };
+}
+
+const signed = await browser.newContext({ baseURL: url, viewport: { width: 1440, height: 900 }, serviceWorkers: "block" });
+{
+  const res = await signed.request.post("/api/admin/v1/auth/login", { data: { email, password } });
+  if (res.status() !== 200) throw new Error(`sign-in failed: ${res.status()} ${await res.text()}`);
+}
+const mapTimes = [];
+const plannerTimes = [];
+const listTimes = [];
+let berths = 0;
+for (let i = 0; i < runs; i++) {
+  const page = await signed.newPage();
+  // The water map: its document and its night, then every berth drawn.
+  mapTimes.push(
+    await afterData(page, "/admin/demo/harbour", /\/maps\/[^/]+(\/day)?(\?|$)/, "[data-testid=harbour-map] [data-place]", 300),
+  );
+  berths = await page.locator("[data-testid=harbour-map] [data-place]").count();
+  // The planner of a year: its occupancy, then the grid's rows.
+  plannerTimes.push(
+    await afterData(page, "/admin/demo/occupancy?nights=365", /\/occupancy\?/, "[role=grid] [role=row]", 10),
+  );
+  // The customer list: its first page of 50, then its rows.
+  listTimes.push(
+    await afterData(page, "/admin/demo/registry", /\/customers\?/, "table tbody tr", 20),
+  );
+  await page.close();
+}
+const page = await signed.newPage();
+await page.goto("/admin/demo/harbour");
+const map = page.getByTestId("harbour-map");
+await map.locator("[data-place]").nth(300).waitFor();
+const box = await map.boundingBox();
+const cx = box.x + box.width / 2;
+const cy = box.y + box.height / 2;
+const pan = await frames(page, async () => {
+  for (let k = 0; k < 3; k++) {
+    await page.mouse.move(cx, cy);
+    await page.mouse.down();
+    await page.mouse.move(cx + 300, cy + 150, { steps: 40 });
+    await page.mouse.move(cx, cy, { steps: 40 });
+    await page.mouse.up();
+  }
+});
+const zoom = await frames(page, async () => {
+  await page.mouse.move(cx, cy);
+  for (let k = 0; k < 20; k++) await page.mouse.wheel(0, k < 10 ? -120 : 120);
+});
+await page.goto("/admin/demo/occupancy?nights=365");
+const scroller = page.getByTestId("planner-scroller");
+await page.locator("[role=grid] [role=row]").nth(10).waitFor();
+const scroll = await frames(page, async () => {
+  for (let k = 0; k < 60; k++) {
+    await scroller.evaluate((el, d) => el.scrollBy(d, d / 3), k < 30 ? 120 : -120);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+  }
+});
 await browser.close();
 console.log("");
 line(`navigation → interactive sign-in (median of ${runs})`, `${median(shell).toFixed(0)} ms`, "1000 ms", median(shell) <= 1000);
 line(`navigation → signed-in home (median of ${runs})`, `${median(home).toFixed(0)} ms`, "1000 ms", median(home) <= 1000);
+line(`water map of ${berths} berths, data → drawn`, `${median(mapTimes).toFixed(0)} ms`, "1000 ms", median(mapTimes) <= 1000);
+line("planner of 365 nights, data → drawn", `${median(plannerTimes).toFixed(0)} ms`, "1000 ms", median(plannerTimes) <= 1000);
+line("customer list of 50, data → drawn", `${median(listTimes).toFixed(0)} ms`, "1000 ms", median(listTimes) <= 1000);
+line(`map pan, frames a second (longest ${pan.worst.toFixed(0)} ms)`, pan.fps.toFixed(0), "60", pan.fps >= 55);
+line(`map zoom, frames a second (longest ${zoom.worst.toFixed(0)} ms)`, zoom.fps.toFixed(0), "60", zoom.fps >= 55);
+line(`planner scroll, frames a second (longest ${scroll.worst.toFixed(0)} ms)`, scroll.fps.toFixed(0), "60", scroll.fps >= 55);
