@@ -6,7 +6,7 @@
 import { useMediaQuery } from "@mantine/hooks";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { MOVEMENT_LOOK, STATE_LOOK, stateBackground } from "@vorlo/shared/ui/occupancy";
-import { memo, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, type Ref } from "react";
+import { memo, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type Ref } from "react";
 import { useTranslation } from "react-i18next";
 import type { MapAllocation } from "./api";
 import { closureOn, type ClosureScope } from "./closures";
@@ -272,6 +272,23 @@ export function PlannerGrid(props: PlannerGridProps) {
   const weekdayFmt = useMemo(() => new Intl.DateTimeFormat(i18n.language, { timeZone: "UTC", weekday: "narrow" }), [i18n.language]);
   const dateLabel = useCallback((night: string) => dayFmt.format(new Date(`${night}T00:00:00Z`)), [dayFmt]);
 
+  const nightLabels = useMemo(() => nights.map(dateLabel), [nights, dateLabel]);
+  // The rows' handlers keep one identity and reach the grid's latest state through a ref, so a
+  // row is drawn again only when what it shows changes, not on every scroll of the grid.
+  const latest = useRef({ onKeyDown, onPointerDown, onClick });
+  useLayoutEffect(() => {
+    latest.current = { onKeyDown, onPointerDown, onClick };
+  });
+  const rowHandlers = useMemo(
+    () => ({
+      onKeyDown: (e: React.KeyboardEvent, r: number, c: number) => latest.current.onKeyDown(e, r, c),
+      onPointerDown: (e: React.PointerEvent, a: MapAllocation | undefined) => latest.current.onPointerDown(e, a),
+      onClick: (a: MapAllocation | undefined, row: BerthRow, night: string) => latest.current.onClick(a, row, night),
+    }),
+    [],
+  );
+  const onFocusCell = useCallback((r: number, c: number) => setActive((prev) => (prev.r === r && prev.c === c ? prev : { r, c })), []);
+
   const totalW = colV.getTotalSize();
   const totalH = rowV.getTotalSize();
 
@@ -341,11 +358,11 @@ export function PlannerGrid(props: PlannerGridProps) {
               activeCol={active.r === v.index ? active.c : -1}
               ghost={ghostRowId === row.id ? ghostAlloc : undefined}
               ghostBad={ghostBad}
-              dateLabel={dateLabel}
-              onKeyDown={onKeyDown}
-              onFocusCell={(c) => setActive((prev) => (prev.r === v.index && prev.c === c ? prev : { r: v.index, c }))}
-              onPointerDown={onPointerDown}
-              onClick={onClick}
+              nightLabels={nightLabels}
+              onKeyDown={rowHandlers.onKeyDown}
+              onFocusCell={onFocusCell}
+              onPointerDown={rowHandlers.onPointerDown}
+              onClick={rowHandlers.onClick}
             />
           );
         })}
@@ -372,9 +389,10 @@ interface BerthRowViewProps {
   activeCol: number;
   ghost?: Pick<MapAllocation, "first_night" | "last_night">;
   ghostBad?: boolean;
-  dateLabel: (night: string) => string;
+  /** The label of each night, by column. */
+  nightLabels: readonly string[];
   onKeyDown: (e: React.KeyboardEvent, r: number, c: number) => void;
-  onFocusCell: (c: number) => void;
+  onFocusCell: (r: number, c: number) => void;
   onPointerDown: (e: React.PointerEvent, a: MapAllocation | undefined) => void;
   onClick: (a: MapAllocation | undefined, row: BerthRow, night: string) => void;
 }
@@ -389,7 +407,7 @@ const BerthRowView = memo(function BerthRowView(p: BerthRowViewProps) {
     const night = nights[c]!;
     const a = allocationOn(p.list, night);
     const state = a ? (isReleased(a, night) ? "released" : stateOf(a)) : "free";
-    const parts = [row.code, p.dateLabel(night), t(`occupancy.states.${state}`)];
+    const parts = [row.code, p.nightLabels[c]!, t(`occupancy.states.${state}`)];
     if (a?.vessel) parts.push(a.vessel.name);
     if (a?.contract) parts.push(a.contract.code);
     if (a && c === p.todayCol && a.first_night === night) parts.push(t("occupancy.movements.arriving"));
@@ -416,7 +434,7 @@ const BerthRowView = memo(function BerthRowView(p: BerthRowViewProps) {
         data-hit={hit || undefined}
         style={{ left: labelW + c * COL_W, width: COL_W }}
         onKeyDown={(e) => p.onKeyDown(e, p.index, c)}
-        onFocus={() => p.onFocusCell(c)}
+        onFocus={() => p.onFocusCell(p.index, c)}
         onPointerDown={(e) => p.onPointerDown(e, a)}
         onClick={() => p.onClick(a, row, night)}
       />,
