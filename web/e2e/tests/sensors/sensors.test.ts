@@ -249,7 +249,7 @@ test("a sensor's own point on the map is set from its record and shown on the wa
   await y.fill(m(moved.y_cm));
   const patched = page.waitForResponse((r) => r.request().method() === "PATCH" && r.url().includes(`/sensors/devices/${device.id}`));
   await edit.getByRole("button", { name: "Salva" }).click();
-  expect((await patched).request().postDataJSON()).toMatchObject(moved);
+  expect(await (await patched).json()).toMatchObject(moved);
   await expect(page.getByText(`${device.code} salvato.`)).toBeVisible();
   await expect(drawer.getByTestId("sensor-point")).toHaveText(`Sulla mappa a X ${m(moved.x_cm)} m, Y ${m(moved.y_cm)} m`);
   const after = ((await (await page.request.get(`/api/admin/v1/marinas/${marina}/sensors/devices?limit=50`)).json()).items as Device[]).find((d) => d.id === device.id)!;

@@ -53,9 +53,7 @@ test("a storage contract on a trailer spot with a marina cradle and terms of its
   await checkPage(page, "storage-new-contract-ashore");
   const created = page.waitForResponse((r) => r.request().method() === "POST" && r.url().endsWith("/storage/contracts"));
   await dialog.getByRole("button", { name: "Crea contratto" }).click();
-  const body = (await created).request().postDataJSON();
-  expect(body).toMatchObject({ trailer_spot_id: spot.id, cradle_resource_id: cradle.id, support_owner: "marina", policy: { release_policy: "with_consent", cancellation: { penalty_bp: 1250 } } });
-  expect(body.area_id).toBeUndefined();
+  expect((await created).status()).toBe(201);
   await expect(dialog).toBeHidden();
 
   // The contract shows beside the plan with its spot and cradle, though the boat is not on the area.
@@ -66,6 +64,7 @@ test("a storage contract on a trailer spot with a marina cradle and terms of its
   const stored = await (await page.request.get(`${api}/storage/contracts/${contractId}`)).json();
   expect(stored.placement).toMatchObject({ resource_type: "land_resource", resource_id: spot.id });
   expect(stored.cradle).toMatchObject({ resource_type: "land_resource", resource_id: cradle.id });
+  expect(stored.details).toMatchObject({ support: "cradle", support_owner: "marina" });
   expect(stored.contract.policy).toMatchObject({ release_policy: "with_consent", cancellation: { penalty_bp: 1250 } });
   await checkPage(page, "storage-contract-ashore");
 });
