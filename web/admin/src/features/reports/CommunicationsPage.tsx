@@ -2,7 +2,7 @@
 // (who receives it, who is left out for want of consent or address, the mail as it reads), and
 // sending it after a confirmation that says to how many customers it goes, or scheduling it for
 // later; cancelling a draft or a scheduled one; and its messages, one per customer, with their state.
-import { Badge, Button, Checkbox, Drawer, Group, Modal, MultiSelect, NumberInput, Paper, Pill, Select, SimpleGrid, Skeleton, Stack, Text, TextInput, Textarea, Title } from "@mantine/core";
+import { Badge, Button, Checkbox, CloseButton, Drawer, Group, Modal, MultiSelect, NumberInput, Paper, Select, SimpleGrid, Skeleton, Stack, Text, TextInput, Textarea, Title } from "@mantine/core";
 import { useForm } from "@mantine/form";
 import { IconCalendarTime, IconDownload, IconSend, IconX } from "@tabler/icons-react";
 import { useState } from "react";
@@ -236,7 +236,7 @@ function Compose({
                   label={t("reports.comms.structures")}
                   searchable
                   maxValues={50}
-                  data={choices.data?.structures ?? []}
+                  data={(choices.data?.structures ?? []).map((c) => (c.kind ? { value: c.value, label: t(`reports.comms.structureKinds.${c.kind}`, { code: c.label }) } : c))}
                   nothingFoundMessage={choices.isPending ? t("reports.comms.loadingChoices") : t("reports.comms.noStructures")}
                   comboboxProps={{ withinPortal: true }}
                   {...form.getInputProps("structures")}
@@ -262,15 +262,25 @@ function Compose({
                 {form.values.customer_ids.length > 0 && (
                   <Group gap={6} role="list" aria-label={t("reports.comms.customersPicked", { count: form.values.customer_ids.length })} data-testid="comms-customers">
                     {form.values.customer_ids.map((id) => (
-                      <Pill
+                      <Badge
                         key={id}
                         role="listitem"
-                        withRemoveButton
-                        removeButtonProps={{ "aria-label": t("reports.comms.removeCustomer", { name: nameOf(id) }) }}
-                        onRemove={() => form.setFieldValue("customer_ids", form.values.customer_ids.filter((x) => x !== id))}
+                        variant="light"
+                        color="gray"
+                        size="lg"
+                        radius="sm"
+                        tt="none"
+                        fw={500}
+                        rightSection={
+                          <CloseButton
+                            size="xs"
+                            aria-label={t("reports.comms.removeCustomer", { name: nameOf(id) })}
+                            onClick={() => form.setFieldValue("customer_ids", form.values.customer_ids.filter((x) => x !== id))}
+                          />
+                        }
                       >
                         {nameOf(id)}
-                      </Pill>
+                      </Badge>
                     ))}
                   </Group>
                 )}

@@ -178,6 +178,8 @@ export function audienceOf(v: AudienceValues, kept?: Schemas["CommAudience"]): S
 export interface AudienceChoice {
   value: string;
   label: string;
+  /** A structure's kind ("pier", "quay"…), for naming it when it has no name of its own. */
+  kind?: string;
 }
 
 /**
@@ -201,12 +203,11 @@ export function useAudienceChoices(api: Api, marinaId: string, enabled: boolean)
       for (const doc of docs)
         for (const s of doc.structures ?? [])
           if (s.id && s.kind !== "finger" && s.kind !== "channel") {
-            const name = s.name;
-            structures.push({ value: s.id, label: name ? `${s.code} · ${name}` : s.code });
+            structures.push({ value: s.id, label: s.name ? `${s.code} · ${s.name}` : s.code, kind: s.name ? undefined : s.kind });
           }
       return {
         groups: groups.items.map((g) => ({ value: g.id, label: `${g.code} · ${g.name.it ?? g.name.en ?? g.code}` })),
-        structures: structures.sort((x, y) => x.label.localeCompare(y.label)),
+        structures: structures.sort((x, y) => x.label.localeCompare(y.label, undefined, { numeric: true })),
       };
     },
   });
