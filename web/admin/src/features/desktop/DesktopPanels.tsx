@@ -118,7 +118,8 @@ export function StatusPanel({ status }: { status: DesktopStatus }) {
       {status.update && (
         <Alert color="blue" variant="light" mt="sm">
           {t(`${s}.update`, { version: status.update.version })}{" "}
-          <Anchor href={status.update.url} target="_blank" rel="noopener noreferrer">
+          {/* The light blue of the alert needs the darker link shade for AA contrast. */}
+          <Anchor href={status.update.url} target="_blank" rel="noopener noreferrer" c="blue.9" fw={600}>
             {t(`${s}.updateLink`)}
           </Anchor>
         </Alert>
@@ -333,7 +334,7 @@ function BackupsPanel({ api }: { api: Api }) {
                       <Table.Td>{t(`${s}.kinds.${b.kind}`)}</Table.Td>
                       <Table.Td ta="right">{bytes(b.size_bytes, locale)}</Table.Td>
                       <Table.Td ta="right">
-                        <Button size="compact-sm" variant="subtle" color="red.8" onClick={() => setRestoring(b)} aria-label={t(`${s}.restoreLabel`, { when: when(b.created_at, locale) })}>
+                        <Button size="compact-sm" variant="subtle" color="red.9" c="red.9" onClick={() => setRestoring(b)} aria-label={t(`${s}.restoreLabel`, { when: when(b.created_at, locale) })}>
                           {t(`${s}.restore`)}
                         </Button>
                       </Table.Td>
@@ -481,7 +482,7 @@ function PeripheralsPanel({ api }: { api: Api }) {
                   {d === "reader" ? (
                     <Button
                       size="compact-sm"
-                      variant="light"
+                      variant="default"
                       loading={scan.busy}
                       onClick={async () => {
                         setScan({ busy: true });
@@ -498,7 +499,7 @@ function PeripheralsPanel({ api }: { api: Api }) {
                   ) : (
                     <Button
                       size="compact-sm"
-                      variant="light"
+                      variant="default"
                       aria-label={t(`${s}.testLabel`, { what: name })}
                       onClick={() =>
                         testPeripheral(api, d).then(

@@ -7,6 +7,7 @@
 import { Accordion, ActionIcon, Button, Checkbox, Group, Modal, NumberInput, SegmentedControl, Select, SimpleGrid, Stack, Text, TextInput, Textarea } from "@mantine/core";
 import { IconPlus, IconTrash } from "@tabler/icons-react";
 import { useForm } from "@mantine/form";
+import { useMediaQuery } from "@mantine/hooks";
 import { notifications } from "@mantine/notifications";
 import type { Api, Schemas } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
@@ -92,6 +93,8 @@ export function NewContract(props: { api: Api; marinaId: string; area: StorageAr
   const { t, i18n } = useTranslation();
   const lang = i18n.language.startsWith("en") ? "en" : "it";
   const sep = lang === "it" ? "," : ".";
+  // Two long choices side by side do not fit a phone's dialog.
+  const narrow = useMediaQuery("(max-width: 30em)") ?? false;
   const action = useActionKey();
   const create = useCreateStorageContract(props.api, props.marinaId, action);
   const form = useForm<Values>({
@@ -230,6 +233,7 @@ export function NewContract(props: { api: Api; marinaId: string; area: StorageAr
             <SegmentedControl
               aria-labelledby="storage-target"
               fullWidth
+              orientation={narrow ? "vertical" : "horizontal"}
               data={[
                 { value: "area", label: t("storage.newContract.targets.area", { area: props.area.code }) },
                 { value: "trailer_spot", label: t("storage.newContract.targets.trailer_spot") },
@@ -347,7 +351,7 @@ export function NewContract(props: { api: Api; marinaId: string; area: StorageAr
                   <Text size="xs" c="gray.7">
                     {t("storage.newContract.policy.hint")}
                   </Text>
-                  <SimpleGrid cols={{ base: 1, sm: 3 }} spacing="xs">
+                  <SimpleGrid cols={{ base: 1, sm: 2 }} spacing="xs">
                     <Select
                       label={t("storage.newContract.policy.release")}
                       allowDeselect={false}
@@ -361,8 +365,7 @@ export function NewContract(props: { api: Api; marinaId: string; area: StorageAr
                     />
                     <Select label={t("storage.newContract.policy.reprice")} allowDeselect={false} data={choices("reprices")} comboboxProps={{ withinPortal: true }} {...form.getInputProps("reprice_on_move")} />
                     <Select label={t("storage.newContract.policy.segments")} allowDeselect={false} data={choices("segmentsAllowed")} comboboxProps={{ withinPortal: true }} {...form.getInputProps("allow_segments")} />
-                  </SimpleGrid>
-                  <SimpleGrid cols={{ base: 1, sm: 3 }} spacing="xs">
+                    <Select label={t("storage.newContract.policy.sepa")} allowDeselect={false} data={choices("sepaPaid")} comboboxProps={{ withinPortal: true }} {...form.getInputProps("sepa")} />
                     <NumberInput label={t("storage.newContract.policy.cancelNotice")} min={0} allowDecimal={false} placeholder={t("storage.newContract.policy.defaultShort")} {...form.getInputProps("cancel_notice_days")} />
                     <NumberInput label={t("storage.newContract.policy.cancelPenalty")} min={0} max={100} decimalScale={2} decimalSeparator={sep} suffix=" %" placeholder={t("storage.newContract.policy.defaultShort")} {...form.getInputProps("cancel_penalty_pct")} />
                     <Select
@@ -376,11 +379,8 @@ export function NewContract(props: { api: Api; marinaId: string; area: StorageAr
                       comboboxProps={{ withinPortal: true }}
                       {...form.getInputProps("cancel_refund")}
                     />
-                  </SimpleGrid>
-                  <SimpleGrid cols={{ base: 1, sm: 3 }} spacing="xs">
                     <Select label={t("storage.newContract.policy.tacit")} allowDeselect={false} data={choices("tacitRenewal")} comboboxProps={{ withinPortal: true }} {...form.getInputProps("renewal_tacit")} />
                     <NumberInput label={t("storage.newContract.policy.renewalNotice")} min={0} allowDecimal={false} placeholder={t("storage.newContract.policy.defaultShort")} {...form.getInputProps("renewal_notice_days")} />
-                    <Select label={t("storage.newContract.policy.sepa")} allowDeselect={false} data={choices("sepaPaid")} comboboxProps={{ withinPortal: true }} {...form.getInputProps("sepa")} />
                   </SimpleGrid>
                 </Stack>
               </Accordion.Panel>
