@@ -104,6 +104,7 @@ test("the desktop's panels: only on the desktop, then status, LAN, a backup made
   // The secret key only with the password, shown in its dialog and gone when it closes.
   await page.getByRole("region", { name: "Chiave segreta" }).getByRole("button", { name: "Mostra la chiave" }).click();
   const ask = page.getByRole("dialog", { name: "Mostrare la chiave segreta?" });
+  await checkPage(page, "desktop-secret-confirm");
   await ask.getByLabel("La tua password").fill("sbagliata");
   await ask.getByRole("button", { name: "Mostra" }).click();
   await expect(page.getByText("vk1-segreta-di-prova")).toHaveCount(0);

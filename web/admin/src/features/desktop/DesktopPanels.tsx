@@ -233,7 +233,7 @@ function LanPanel({ api }: { api: Api }) {
         )}
         <Group justify="space-between">
           {lan.ca_download_url ? <Anchor href={lan.ca_download_url}>{t(`${s}.caDownload`)}</Anchor> : <span />}
-          <Button variant="light" color="orange.9" onClick={() => setAsking(true)}>
+          <Button variant="default" c="red.9" style={{ alignSelf: "flex-start" }} onClick={() => setAsking(true)}>
             {t(`${s}.rotate`)}
           </Button>
         </Group>
@@ -248,7 +248,7 @@ function LanPanel({ api }: { api: Api }) {
               {t("desktop.cancel")}
             </Button>
             <Button
-              color="orange.9"
+              color="red.9"
               loading={rotate.isPending}
               onClick={() => rotate.mutate(all, { onSuccess: () => setAsking(false), onError: (err) => handleProblem(t, err) })}
             >
@@ -383,7 +383,7 @@ function SecretKeyPanel({ api }: { api: Api }) {
   };
   return (
     <Panel title={t(`${s}.title`)} intro={t(`${s}.intro`)}>
-      <Button variant="light" color="orange.9" onClick={() => setAsking(true)}>
+      <Button variant="default" c="red.9" style={{ alignSelf: "flex-start" }} onClick={() => setAsking(true)}>
         {t(`${s}.reveal`)}
       </Button>
       <Modal opened={asking} onClose={close} title={key ? t(`${s}.shown`) : t(`${s}.confirmTitle`)} centered closeButtonProps={{ "aria-label": t("common.close") }}>
@@ -422,7 +422,7 @@ function SecretKeyPanel({ api }: { api: Api }) {
                 <Button variant="default" onClick={close}>
                   {t("desktop.cancel")}
                 </Button>
-                <Button type="submit" color="orange.9" loading={busy}>
+                <Button type="submit" color="red.9" loading={busy}>
                   {t(`${s}.show`)}
                 </Button>
               </Group>
