@@ -14,7 +14,9 @@ test("a storage contract on a trailer spot with a marina cradle and terms of its
   const parking = ((await (await page.request.get(`${api}/maps`)).json()).items as { id: string; kind: string }[]).find((m) => m.kind === "parking")!;
   expect(parking, "the demo has a parking map").toBeDefined();
   const doc = await (await page.request.get(`${api}/maps/${parking.id}`)).json();
-  const { id: _id, version, updated_at: _at, ...save } = doc;
+  // The save takes the document without its identity and version stamps.
+  const save = Object.fromEntries(Object.entries(doc).filter(([k]) => !["id", "version", "updated_at"].includes(k))) as Record<string, unknown> & { land_resources: unknown[] };
+  const version = doc.version as number;
   const place = (key: string, kind: string, y: number) => ({ key, kind, code: key.toUpperCase(), active: true, anchor: { x: 5000, y }, attributes: [], group_ids: [], length_cm: 1800, rotation_dd: 0, width_cm: 600 });
   save.land_resources = [...save.land_resources, place("ts-prova", "trailer_spot", 3000), place("cr-prova", "cradle", 4500)];
   const saved = await page.request.put(`${api}/maps/${parking.id}`, { data: save, headers: { "If-Match": `"${version}"`, "X-CSRF-Token": await csrf(page) } });
