@@ -146,3 +146,70 @@ test("a draft is narrowed to an audience, scheduled for tomorrow, then cancelled
   expect(after.status).toBe("cancelled");
   expect(server.mails().filter((m) => m.includes("Lavori al pontile B"))).toHaveLength(0);
 });
+
+test("an audience made of a berth group, a pier and customers picked by hand, counted as the server counts it", async ({ page, server }) => {
+  await signInByApi(page.request, server.owner, server.password);
+  const me = (await (await page.request.get("/api/admin/v1/auth/me")).json()) as { marinas: { id: string; slug: string }[] };
+  const marina = me.marinas.find((m) => m.slug === "demo")!.id;
+  const api = `/api/admin/v1/marinas/${marina}`;
+  const csrf = (await page.context().cookies()).find((c) => c.name === "vorlo_csrf")!.value;
+  const group = ((await (await page.request.get(`${api}/berth-groups`)).json()).items as { id: string; code: string; name: { it: string } }[]).find((g) => g.code === "PONT-A")!;
+  expect(group, "the demo has the berth group of pier A").toBeDefined();
+  const water = ((await (await page.request.get(`${api}/maps`)).json()).items as { id: string; kind: string }[]).find((m) => m.kind === "water")!;
+  const pier = ((await (await page.request.get(`${api}/maps/${water.id}`)).json()).structures as { id: string; code: string; kind: string; name?: string }[]).find((s) => s.kind === "pier" && s.code === "A" && !s.name)!;
+  expect(pier, "the demo's water area has pier A").toBeDefined();
+  const customers = ((await (await page.request.get(`${api}/customers?limit=2`)).json()).items as { id: string; display_name: string }[]).slice(0, 2);
+  expect(customers).toHaveLength(2);
+  const made = await page.request.post(`${api}/communications`, {
+    headers: { "X-CSRF-Token": csrf, "Idempotency-Key": crypto.randomUUID() },
+    data: { name: "Lavori al pontile A", category: "service", channels: ["email"], subject: "Lavori al pontile A", body_md: "Gentile {{customer.display_name}}, domani lavori al pontile A." },
+  });
+  expect(made.ok()).toBeTruthy();
+  const id = ((await made.json()) as { id: string }).id;
+  const counted = async () =>
+    ((await (await page.request.post(`${api}/communications/${id}/preview`, { headers: { "X-CSRF-Token": csrf }, data: {} })).json()) as { recipients: { count: number } }).recipients.count;
+  const shown = (n: number) => `Pubblico scelto${new Intl.NumberFormat("it").format(n)}`;
+
+  await page.goto(`/admin/demo/reports/communications?open=${id}`);
+  const drawer = page.getByRole("dialog", { name: "Comunicazione" });
+  await expect(drawer.getByTestId("comms-sample-subject")).toHaveText("Lavori al pontile A");
+  const everyone = await counted();
+  await expect(drawer.getByTestId("comms-audience")).toContainText(shown(everyone));
+
+  // The berth group and the pier, then two customers picked by name; one picked twice counts once.
+  await drawer.getByRole("button", { name: "Modifica" }).click();
+  const edit = page.getByRole("dialog", { name: "Modifica Lavori al pontile A" });
+  await edit.getByRole("combobox", { name: "Gruppi di posti" }).click({ force: true });
+  await page.getByRole("option", { name: `PONT-A · ${group.name.it}` }).click();
+  await page.keyboard.press("Escape");
+  await edit.getByRole("combobox", { name: "Pontili e banchine" }).click({ force: true });
+  await page.getByRole("option", { name: "Pontile A", exact: true }).click();
+  await page.keyboard.press("Escape");
+  const picker = () => edit.getByRole("combobox", { name: "Aggiungi un cliente" });
+  for (const c of [...customers, customers[0]!]) {
+    await picker().fill(c.display_name.split(" ")[0]!);
+    await page.getByRole("option", { name: c.display_name, exact: true }).click();
+  }
+  const picked = edit.getByRole("list", { name: "2 clienti scelti" });
+  await expect(picked.getByRole("listitem")).toHaveText(customers.map((c) => c.display_name));
+  await checkPage(page, "communication-audience");
+  // One taken out again before saving.
+  await picked.getByRole("button", { name: `Togli ${customers[1]!.display_name}` }).click();
+  await expect(edit.getByRole("list", { name: "1 cliente scelto" })).toBeVisible();
+  await edit.getByRole("button", { name: "Salva le modifiche" }).click();
+  await expect(edit).toBeHidden();
+  const stored = (await (await page.request.get(`${api}/communications/${id}`)).json()) as { audience: Record<string, unknown> };
+  expect(stored.audience).toEqual({ groups: [group.id], structures: [pier.id], customer_ids: [customers[0]!.id] });
+  // The count shown is the server's for the saved audience.
+  await expect(drawer.getByTestId("comms-audience")).toContainText(shown(await counted()));
+
+  // Read back into the form: the choices and the picked customer by name.
+  await drawer.getByRole("button", { name: "Modifica" }).click();
+  await expect(edit.getByRole("list", { name: "1 cliente scelto" }).getByRole("listitem")).toHaveText([customers[0]!.display_name]);
+  await edit.getByRole("button", { name: `Togli ${customers[0]!.display_name}` }).click();
+  await edit.getByRole("button", { name: "Salva le modifiche" }).click();
+  await expect(edit).toBeHidden();
+  const widened = (await (await page.request.get(`${api}/communications/${id}`)).json()) as { audience: Record<string, unknown> };
+  expect(widened.audience).toEqual({ groups: [group.id], structures: [pier.id] });
+  await expect(drawer.getByTestId("comms-audience")).toContainText(shown(await counted()));
+});

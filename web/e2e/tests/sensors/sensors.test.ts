@@ -222,3 +222,44 @@ test("a sensor is placed on a stretch of a quay, an overlapping stretch refused 
   expect(saved.find((d) => d.code === "S-TRATTO")).toMatchObject({ resource_type: "dynamic_area", resource_id: freeArea.id, from_cm: 1000, to_cm: 2550 });
   expect(saved.find((d) => d.code === "S-PRESA")).toMatchObject({ resource_type: "pedestal", resource_id: pedestal.id, pedestal_socket: socket });
 });
+
+test("a sensor's own point on the map is set from its record and shown on the watch lens", async ({ page, server }) => {
+  await signInByApi(page.request, server.owner, server.password);
+  const marina = await marinaId(page);
+  type Device = { id: string; code: string; active: boolean; x_cm: number; y_cm: number };
+  const firstPage = (await (await page.request.get(`/api/admin/v1/marinas/${marina}/sensors/devices?limit=50`)).json()).items as Device[];
+  const device = firstPage.find((d) => d.active)!;
+  expect(device, "the demo has an active sensor").toBeDefined();
+  const m = (cm: number) => new Intl.NumberFormat("it-IT", { maximumFractionDigits: 2 }).format(cm / 100);
+
+  await page.goto(`/admin/demo/sensors?tab=devices&device=${device.id}`);
+  const drawer = page.getByRole("dialog", { name: new RegExp(`^Storia di ${device.code}`) });
+  await expect(drawer.getByTestId("sensor-point")).toHaveText(`Sulla mappa a X ${m(device.x_cm)} m, Y ${m(device.y_cm)} m`);
+  await drawer.getByRole("button", { name: "Modifica" }).click();
+  const edit = page.getByRole("dialog", { name: `Modifica il sensore ${device.code}` });
+  const x = edit.getByRole("textbox", { name: "X (m)" });
+  const y = edit.getByRole("textbox", { name: "Y (m)" });
+  await expect(x).toHaveValue(m(device.x_cm));
+  // One coordinate alone is refused before it leaves.
+  await y.fill("");
+  await edit.getByRole("button", { name: "Salva" }).click();
+  await expect(edit.getByText("Indica entrambe le coordinate o nessuna.")).toBeVisible();
+  const moved = { x_cm: device.x_cm + 250, y_cm: device.y_cm + 125 };
+  await x.fill(m(moved.x_cm));
+  await y.fill(m(moved.y_cm));
+  const patched = page.waitForResponse((r) => r.request().method() === "PATCH" && r.url().includes(`/sensors/devices/${device.id}`));
+  await edit.getByRole("button", { name: "Salva" }).click();
+  expect(await (await patched).json()).toMatchObject(moved);
+  await expect(page.getByText(`${device.code} salvato.`)).toBeVisible();
+  await expect(drawer.getByTestId("sensor-point")).toHaveText(`Sulla mappa a X ${m(moved.x_cm)} m, Y ${m(moved.y_cm)} m`);
+  const after = ((await (await page.request.get(`/api/admin/v1/marinas/${marina}/sensors/devices?limit=50`)).json()).items as Device[]).find((d) => d.id === device.id)!;
+  expect(after).toMatchObject(moved);
+
+  // The lens draws it at its new point, chosen.
+  await drawer.getByRole("button", { name: "Mostra sulla mappa" }).click();
+  await expect(page).toHaveURL(/tab=watch/);
+  const mark = page.getByRole("group", { name: /^Sensori sulla mappa del porto/ }).getByRole("button", { name: new RegExp(`^${device.code}:`) });
+  await expect(mark).toHaveAttribute("aria-pressed", "true");
+  await expect(mark.locator("text").first()).toHaveAttribute("x", String(moved.x_cm));
+  await checkPage(page, "sensors-watch-chosen");
+});

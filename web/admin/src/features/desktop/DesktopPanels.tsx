@@ -118,7 +118,8 @@ export function StatusPanel({ status }: { status: DesktopStatus }) {
       {status.update && (
         <Alert color="blue" variant="light" mt="sm">
           {t(`${s}.update`, { version: status.update.version })}{" "}
-          <Anchor href={status.update.url} target="_blank" rel="noopener noreferrer">
+          {/* The light blue of the alert needs the darker link shade for AA contrast. */}
+          <Anchor href={status.update.url} target="_blank" rel="noopener noreferrer" c="blue.9" fw={600}>
             {t(`${s}.updateLink`)}
           </Anchor>
         </Alert>
@@ -232,7 +233,7 @@ function LanPanel({ api }: { api: Api }) {
         )}
         <Group justify="space-between">
           {lan.ca_download_url ? <Anchor href={lan.ca_download_url}>{t(`${s}.caDownload`)}</Anchor> : <span />}
-          <Button variant="light" color="orange.9" onClick={() => setAsking(true)}>
+          <Button variant="default" c="red.9" style={{ alignSelf: "flex-start" }} onClick={() => setAsking(true)}>
             {t(`${s}.rotate`)}
           </Button>
         </Group>
@@ -247,7 +248,7 @@ function LanPanel({ api }: { api: Api }) {
               {t("desktop.cancel")}
             </Button>
             <Button
-              color="orange.9"
+              color="red.9"
               loading={rotate.isPending}
               onClick={() => rotate.mutate(all, { onSuccess: () => setAsking(false), onError: (err) => handleProblem(t, err) })}
             >
@@ -333,7 +334,7 @@ function BackupsPanel({ api }: { api: Api }) {
                       <Table.Td>{t(`${s}.kinds.${b.kind}`)}</Table.Td>
                       <Table.Td ta="right">{bytes(b.size_bytes, locale)}</Table.Td>
                       <Table.Td ta="right">
-                        <Button size="compact-sm" variant="subtle" color="red.8" onClick={() => setRestoring(b)} aria-label={t(`${s}.restoreLabel`, { when: when(b.created_at, locale) })}>
+                        <Button size="compact-sm" variant="subtle" color="red.9" c="red.9" onClick={() => setRestoring(b)} aria-label={t(`${s}.restoreLabel`, { when: when(b.created_at, locale) })}>
                           {t(`${s}.restore`)}
                         </Button>
                       </Table.Td>
@@ -382,7 +383,7 @@ function SecretKeyPanel({ api }: { api: Api }) {
   };
   return (
     <Panel title={t(`${s}.title`)} intro={t(`${s}.intro`)}>
-      <Button variant="light" color="orange.9" onClick={() => setAsking(true)}>
+      <Button variant="default" c="red.9" style={{ alignSelf: "flex-start" }} onClick={() => setAsking(true)}>
         {t(`${s}.reveal`)}
       </Button>
       <Modal opened={asking} onClose={close} title={key ? t(`${s}.shown`) : t(`${s}.confirmTitle`)} centered closeButtonProps={{ "aria-label": t("common.close") }}>
@@ -421,7 +422,7 @@ function SecretKeyPanel({ api }: { api: Api }) {
                 <Button variant="default" onClick={close}>
                   {t("desktop.cancel")}
                 </Button>
-                <Button type="submit" color="orange.9" loading={busy}>
+                <Button type="submit" color="red.9" loading={busy}>
                   {t(`${s}.show`)}
                 </Button>
               </Group>
@@ -481,7 +482,7 @@ function PeripheralsPanel({ api }: { api: Api }) {
                   {d === "reader" ? (
                     <Button
                       size="compact-sm"
-                      variant="light"
+                      variant="default"
                       loading={scan.busy}
                       onClick={async () => {
                         setScan({ busy: true });
@@ -498,7 +499,7 @@ function PeripheralsPanel({ api }: { api: Api }) {
                   ) : (
                     <Button
                       size="compact-sm"
-                      variant="light"
+                      variant="default"
                       aria-label={t(`${s}.testLabel`, { what: name })}
                       onClick={() =>
                         testPeripheral(api, d).then(

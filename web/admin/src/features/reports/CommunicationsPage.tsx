@@ -2,13 +2,14 @@
 // (who receives it, who is left out for want of consent or address, the mail as it reads), and
 // sending it after a confirmation that says to how many customers it goes, or scheduling it for
 // later; cancelling a draft or a scheduled one; and its messages, one per customer, with their state.
-import { Badge, Button, Checkbox, Drawer, Group, Modal, MultiSelect, NumberInput, Paper, Select, SimpleGrid, Skeleton, Stack, Text, TextInput, Textarea, Title } from "@mantine/core";
+import { Badge, Button, Checkbox, CloseButton, Drawer, Group, Modal, MultiSelect, NumberInput, Paper, Select, SimpleGrid, Skeleton, Stack, Text, TextInput, Textarea, Title } from "@mantine/core";
 import { useForm } from "@mantine/form";
 import { IconCalendarTime, IconDownload, IconSend, IconX } from "@tabler/icons-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { Api } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
+import { CustomerPicker } from "@vorlo/shared/ui/CustomerPicker";
 import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
 import { CursorPager, DataTable, type Column } from "@vorlo/shared/ui/DataTable";
 import { PageFrame } from "@vorlo/shared/ui/PageFrame";
@@ -26,7 +27,9 @@ import {
   useCommunication,
   useCommunications,
   useCommunicationStep,
+  useAudienceChoices,
   useCreateCommunication,
+  useCustomerNames,
   usePreview,
   useRecipients,
   useSendCommunication,
@@ -140,7 +143,13 @@ function Compose({
       with_deadlines_within_days: (v) => (v !== "" && !(Number(v) >= 1 && Number(v) <= 365) ? t("reports.comms.daysRange") : null),
     },
   });
-  const fields = ["name", "category", "subject", "body_md", "audience", "audience.present", "audience.with_deadlines_within_days"];
+  const choices = useAudienceChoices(api, marinaId, opened);
+  const names = useCustomerNames(api, marinaId, form.values.customer_ids);
+  // Names of customers picked in this sitting, known before the read of the names answers.
+  const [picked, setPicked] = useState<Record<string, string>>({});
+  const [pickerKey, setPickerKey] = useState(0);
+  const nameOf = (id: string) => picked[id] ?? names.data?.[id] ?? "…";
+  const fields = ["name", "category", "subject", "body_md", "audience", "audience.present", "audience.with_deadlines_within_days", "audience.groups", "audience.structures", "audience.customer_ids"];
   const onError = (err: unknown) =>
     handleProblem(t, err, {
       fields,
@@ -149,6 +158,9 @@ function Compose({
           ...e,
           ...(e["audience.present"] ? { present_from: e["audience.present"] } : {}),
           ...(e["audience.with_deadlines_within_days"] ? { with_deadlines_within_days: e["audience.with_deadlines_within_days"] } : {}),
+          ...(e["audience.groups"] ? { groups: e["audience.groups"] } : {}),
+          ...(e["audience.structures"] ? { structures: e["audience.structures"] } : {}),
+          ...(e["audience.customer_ids"] ? { customer_ids: e["audience.customer_ids"] } : {}),
         }),
     });
   const submit = form.onSubmit((v) => {
@@ -210,6 +222,69 @@ function Compose({
                 <NumberInput label={t("reports.comms.deadlines")} min={1} max={365} allowDecimal={false} {...form.getInputProps("with_deadlines_within_days")} />
               </SimpleGrid>
               <Checkbox label={t("reports.comms.holders")} {...form.getInputProps("holders", { type: "checkbox" })} />
+              <SimpleGrid cols={{ base: 1, sm: 2 }} spacing="xs">
+                <MultiSelect
+                  label={t("reports.comms.groups")}
+                  searchable
+                  maxValues={50}
+                  data={choices.data?.groups ?? []}
+                  nothingFoundMessage={choices.isPending ? t("reports.comms.loadingChoices") : t("reports.comms.noGroups")}
+                  comboboxProps={{ withinPortal: true }}
+                  {...form.getInputProps("groups")}
+                />
+                <MultiSelect
+                  label={t("reports.comms.structures")}
+                  searchable
+                  maxValues={50}
+                  data={(choices.data?.structures ?? []).map((c) => (c.kind ? { value: c.value, label: t(`reports.comms.structureKinds.${c.kind}`, { code: c.label }) } : c))}
+                  nothingFoundMessage={choices.isPending ? t("reports.comms.loadingChoices") : t("reports.comms.noStructures")}
+                  comboboxProps={{ withinPortal: true }}
+                  {...form.getInputProps("structures")}
+                />
+              </SimpleGrid>
+              <Stack gap={4} role="group" aria-label={t("reports.comms.customers")}>
+                <CustomerPicker
+                  key={pickerKey}
+                  api={api}
+                  marinaId={marinaId}
+                  label={t("reports.comms.addCustomer")}
+                  description={t("reports.comms.customersHint")}
+                  value={undefined}
+                  error={form.errors.customer_ids}
+                  onChange={(id, name) => {
+                    if (id === undefined) return;
+                    if (name !== undefined) setPicked((p) => ({ ...p, [id]: name }));
+                    if (!form.values.customer_ids.includes(id)) form.setFieldValue("customer_ids", [...form.values.customer_ids, id]);
+                    // A fresh picker for the next customer.
+                    setPickerKey((k) => k + 1);
+                  }}
+                />
+                {form.values.customer_ids.length > 0 && (
+                  <Group gap={6} role="list" aria-label={t("reports.comms.customersPicked", { count: form.values.customer_ids.length })} data-testid="comms-customers">
+                    {form.values.customer_ids.map((id) => (
+                      <Badge
+                        key={id}
+                        role="listitem"
+                        variant="light"
+                        color="gray"
+                        size="lg"
+                        radius="sm"
+                        tt="none"
+                        fw={500}
+                        rightSection={
+                          <CloseButton
+                            size="xs"
+                            aria-label={t("reports.comms.removeCustomer", { name: nameOf(id) })}
+                            onClick={() => form.setFieldValue("customer_ids", form.values.customer_ids.filter((x) => x !== id))}
+                          />
+                        }
+                      >
+                        {nameOf(id)}
+                      </Badge>
+                    ))}
+                  </Group>
+                )}
+              </Stack>
             </Stack>
           </Paper>
           <TextInput label={t("reports.comms.subject")} withAsterisk {...form.getInputProps("subject")} />

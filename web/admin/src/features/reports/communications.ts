@@ -123,6 +123,12 @@ export const CONTRACT_TERMS = ["annual", "seasonal", "monthly", "period"] as con
 
 /** The audience as the compose form holds it: empty lists and fields select nobody out. */
 export interface AudienceValues {
+  /** Berth groups whose berths' customers count. */
+  groups: string[];
+  /** Map structures whose berths' customers count. */
+  structures: string[];
+  /** Customers picked by hand. */
+  customer_ids: string[];
   contract_kinds: string[];
   terms: string[];
   holders: boolean;
@@ -133,6 +139,9 @@ export interface AudienceValues {
 
 export function audienceValuesOf(a: Schemas["CommAudience"] | undefined): AudienceValues {
   return {
+    groups: a?.groups ?? [],
+    structures: a?.structures ?? [],
+    customer_ids: a?.customer_ids ?? [],
     contract_kinds: a?.contract_kinds ?? [],
     terms: a?.terms ?? [],
     holders: a?.holders ?? false,
@@ -143,16 +152,17 @@ export function audienceValuesOf(a: Schemas["CommAudience"] | undefined): Audien
 }
 
 /**
- * The audience rule a form sends, members left out when empty. The members the form does not
- * show (groups, structures, customers and berths picked elsewhere) are kept from the draft as
+ * The audience rule a form sends, members left out when empty and hand-picked customers once
+ * each. The members the form does not show (berths picked on a map) are kept from the draft as
  * they were.
  */
 export function audienceOf(v: AudienceValues, kept?: Schemas["CommAudience"]): Schemas["CommAudience"] {
   const days = v.with_deadlines_within_days === "" ? undefined : Number(v.with_deadlines_within_days);
+  const customers = [...new Set(v.customer_ids)];
   const out: Schemas["CommAudience"] = {
-    ...(kept?.groups?.length ? { groups: kept.groups } : {}),
-    ...(kept?.structures?.length ? { structures: kept.structures } : {}),
-    ...(kept?.customer_ids?.length ? { customer_ids: kept.customer_ids } : {}),
+    ...(v.groups.length > 0 ? { groups: v.groups } : {}),
+    ...(v.structures.length > 0 ? { structures: v.structures } : {}),
+    ...(customers.length > 0 ? { customer_ids: customers } : {}),
     ...(kept?.resource_ids?.length ? { resource_ids: kept.resource_ids } : {}),
     ...(kept?.map_id ? { map_id: kept.map_id } : {}),
   };
@@ -163,4 +173,61 @@ export function audienceOf(v: AudienceValues, kept?: Schemas["CommAudience"]): S
   if (v.present_to !== "") out.present_to = v.present_to;
   if (days !== undefined && Number.isFinite(days)) out.with_deadlines_within_days = Math.round(days);
   return out;
+}
+
+export interface AudienceChoice {
+  value: string;
+  label: string;
+  /** A structure's kind ("pier", "quay"…), for naming it when it has no name of its own. */
+  kind?: string;
+}
+
+/**
+ * What an audience can be made of besides its rules: the marina's berth groups, and the structures
+ * drawn on its maps that berths lie along (the fingers and channels are left out: a pier counts
+ * the berths of its fingers).
+ */
+export function useAudienceChoices(api: Api, marinaId: string, enabled: boolean) {
+  return useQuery({
+    // Outside the "communications" family: groups and maps change seldom and not through its events.
+    queryKey: ["comms-audience-choices", marinaId],
+    enabled,
+    staleTime: 60_000,
+    queryFn: async (): Promise<{ groups: AudienceChoice[]; structures: AudienceChoice[] }> => {
+      const [groups, maps] = await Promise.all([
+        call(api.GET("/api/admin/v1/marinas/{marinaId}/berth-groups", { params: { path: { marinaId } } })),
+        call(api.GET("/api/admin/v1/marinas/{marinaId}/maps", { params: { path: { marinaId } } })),
+      ]);
+      const docs = await Promise.all(maps.items.filter((m) => m.kind === "water").map((m) => call(api.GET("/api/admin/v1/marinas/{marinaId}/maps/{mapId}", { params: { path: { marinaId, mapId: m.id } } }))));
+      const structures: AudienceChoice[] = [];
+      for (const doc of docs)
+        for (const s of doc.structures ?? [])
+          if (s.id && s.kind !== "finger" && s.kind !== "channel") {
+            structures.push({ value: s.id, label: s.name ? `${s.code} · ${s.name}` : s.code, kind: s.name ? undefined : s.kind });
+          }
+      return {
+        groups: groups.items.map((g) => ({ value: g.id, label: `${g.code} · ${g.name.it ?? g.name.en ?? g.code}` })),
+        structures: structures.sort((x, y) => x.label.localeCompare(y.label, undefined, { numeric: true })),
+      };
+    },
+  });
+}
+
+/** The names of hand-picked customers, read one by one (an audience holds few of them). */
+export function useCustomerNames(api: Api, marinaId: string, ids: readonly string[]) {
+  return useQuery({
+    queryKey: ["comms-customer-names", marinaId, [...ids].sort()],
+    enabled: ids.length > 0,
+    staleTime: 60_000,
+    queryFn: async (): Promise<Record<string, string>> => {
+      const out: Record<string, string> = {};
+      await Promise.all(
+        ids.slice(0, 100).map(async (id) => {
+          const c = await call(api.GET("/api/admin/v1/marinas/{marinaId}/customers/{customerId}", { params: { path: { marinaId, customerId: id } } }));
+          out[id] = c.display_name;
+        }),
+      );
+      return out;
+    },
+  });
 }

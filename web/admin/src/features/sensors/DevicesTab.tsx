@@ -125,6 +125,7 @@ export function DevicesTab(props: TabProps) {
     { id: "keyActions", header: t("sensors.keys.actions"), cell: (d) => keys.buttons(d, "device") },
   ];
   const open = list.data?.items.find((d) => d.id === props.search.device);
+  const metres = new Intl.NumberFormat(i18n.language, { maximumFractionDigits: 2 });
   const [form, setForm] = useState<"new" | "edit">();
   const [secret, setSecret] = useState<{ code: string; key: string }>();
   return (
@@ -159,10 +160,18 @@ export function DevicesTab(props: TabProps) {
         closeButtonProps={{ "aria-label": t("common.close") }}
       >
         {open && (
-          <Group justify="flex-end" mb="sm">
-            <Button size="xs" variant="default" onClick={() => setForm("edit")}>
-              {t("sensors.form.edit")}
-            </Button>
+          <Group justify="space-between" mb="sm" wrap="wrap">
+            <Text size="sm" data-testid="sensor-point">
+              {t("sensors.devices.point", { x: metres.format(open.x_cm / 100), y: metres.format(open.y_cm / 100) })}
+            </Text>
+            <Group gap="xs">
+              <Button size="xs" variant="default" onClick={() => props.setSearch({ tab: "watch", device: open.id })}>
+                {t("sensors.devices.showOnMap")}
+              </Button>
+              <Button size="xs" variant="default" onClick={() => setForm("edit")}>
+                {t("sensors.form.edit")}
+              </Button>
+            </Group>
           </Group>
         )}
         {props.search.device !== undefined && <DeviceHistory {...props} deviceId={props.search.device} />}

@@ -34,7 +34,8 @@ const LOOK: Record<Verdict, { fill: string; stroke: string; mark: string }> = {
 export function WatchTab(props: TabProps) {
   const { t } = useTranslation();
   const map = useSensorMap(props.api, props.marinaId);
-  const [selected, setSelected] = useState<string>();
+  // A device opened from the register arrives chosen on the lens.
+  const [selected, setSelected] = useState<string | undefined>(props.search.device);
   if (map.error) return <ErrorState error={map.error} onRetry={() => void map.refetch()} />;
   if (map.data === undefined) return <LoadingRows rows={8} />;
   const entries = map.data.entries;

@@ -12,7 +12,7 @@ import { handleProblem } from "@vorlo/shared/ui/problems";
 import { useState, type CSSProperties } from "react";
 import { useTranslation } from "react-i18next";
 import { useBerthSearch, useGateways, useSaveDevice, useSaveSource, useSensorPlaces, useSources, useUpdateGateway, type SensorDevice, type SensorGateway, type SensorSource } from "./api";
-import { PLACE_TYPES, placeValuesOf, placementChange, placementOf, segmentError, type PlaceValues } from "./placement";
+import { PLACE_TYPES, placeValuesOf, placementChange, placementOf, pointChange, pointError, pointValuesOf, segmentError, type PlaceValues, type PointValues } from "./placement";
 
 export const SENSOR_KINDS = ["ultrasonic", "radar", "magnetometer", "infrared", "camera", "other"] as const;
 export const GATEWAY_KINDS = ["lorawan", "nbiot", "mqtt_bridge", "other"] as const;
@@ -46,7 +46,7 @@ function BerthPicker(props: { api: Api; marinaId: string; value: string; valueNa
   );
 }
 
-interface DeviceValues extends PlaceValues {
+interface DeviceValues extends PlaceValues, PointValues {
   code: string;
   external_id: string;
   kind: string;
@@ -83,6 +83,7 @@ export function DeviceForm(props: { api: Api; marinaId: string; opened: boolean;
       external_id: d?.external_id ?? "",
       kind: d?.kind ?? "ultrasonic",
       ...placeValuesOf(d),
+      ...pointValuesOf(d),
       link: linkOf(d),
       model: d?.model ?? "",
       firmware: d?.firmware ?? "",
@@ -95,6 +96,10 @@ export function DeviceForm(props: { api: Api; marinaId: string; opened: boolean;
       to_m: (_, all) => {
         const e = segmentError(all);
         return e === null ? null : t(`sensors.form.segment.${e}`);
+      },
+      y_m: (_, all) => {
+        const e = pointError(all);
+        return e === null ? null : t(`sensors.form.point.${e}`);
       },
     },
   });
@@ -113,7 +118,7 @@ export function DeviceForm(props: { api: Api; marinaId: string; opened: boolean;
     form.reset();
     props.onClose();
   };
-  const fields = ["code", "external_id", "kind", "resource_id", "resource_type", "from_cm", "to_cm", "pedestal_socket", "model", "firmware", "gateway_id", "source_id", "binding"];
+  const fields = ["code", "external_id", "kind", "resource_id", "resource_type", "from_cm", "to_cm", "pedestal_socket", "model", "firmware", "gateway_id", "source_id", "binding", "x_cm", "y_cm"];
   return (
     <Modal opened={props.opened} onClose={close} title={d ? t("sensors.form.editDevice", { code: d.code }) : t("sensors.form.newDevice")} closeButtonProps={{ "aria-label": t("common.close") }}>
       <form
@@ -123,7 +128,7 @@ export function DeviceForm(props: { api: Api; marinaId: string; opened: boolean;
           const common = { code: v.code.trim(), kind: v.kind, model: v.model.trim(), firmware: v.firmware.trim() };
           const request =
             d === undefined
-              ? ({ kind: "create", body: { ...common, external_id: v.external_id.trim(), ...placementOf(v), ...bindingOf(v.link) } } as const)
+              ? ({ kind: "create", body: { ...common, external_id: v.external_id.trim(), ...placementOf(v), ...pointChange(v, undefined), ...bindingOf(v.link) } } as const)
               : ({
                   kind: "update",
                   device: d,
@@ -131,6 +136,7 @@ export function DeviceForm(props: { api: Api; marinaId: string; opened: boolean;
                     ...common,
                     active: v.active,
                     ...placementChange(v, d),
+                    ...pointChange(v, d),
                     ...(v.link !== linkOf(d) ? { binding: bindingOf(v.link) } : {}),
                   },
                 } as const);
@@ -141,7 +147,7 @@ export function DeviceForm(props: { api: Api; marinaId: string; opened: boolean;
               if (r.key !== undefined) props.onKey(r.device.code, r.key);
               else notifications.show({ color: "teal", message: t("sensors.form.saved", { code: r.device.code }) });
             },
-            onError: (err) => handleProblem(t, err, { fields, setFieldErrors: (e) => form.setErrors({ ...e, ...(e.resource_type ? { resource_id: e.resource_type } : {}), ...(e.from_cm || e.to_cm ? { to_m: e.from_cm ?? e.to_cm } : {}), ...(e.pedestal_socket ? { socket: e.pedestal_socket } : {}), ...(e.gateway_id || e.source_id || e.binding ? { link: e.gateway_id ?? e.source_id ?? e.binding } : {}) }) }),
+            onError: (err) => handleProblem(t, err, { fields, setFieldErrors: (e) => form.setErrors({ ...e, ...(e.resource_type ? { resource_id: e.resource_type } : {}), ...(e.from_cm || e.to_cm ? { to_m: e.from_cm ?? e.to_cm } : {}), ...(e.pedestal_socket ? { socket: e.pedestal_socket } : {}), ...(e.x_cm ? { x_m: e.x_cm } : {}), ...(e.y_cm ? { y_m: e.y_cm } : {}), ...(e.gateway_id || e.source_id || e.binding ? { link: e.gateway_id ?? e.source_id ?? e.binding } : {}) }) }),
           });
         })}
       >
@@ -168,7 +174,7 @@ export function DeviceForm(props: { api: Api; marinaId: string; opened: boolean;
               data={PLACE_TYPES.map((p) => ({ value: p, label: t(`sensors.form.placeTypes.${p}`) }))}
               value={form.values.resource_type}
               onChange={(p) => {
-                form.setValues({ resource_type: p as PlaceValues["resource_type"], resource_id: p === d?.resource_type ? d.resource_id : "", socket: "", from_m: "", to_m: "" });
+                form.setValues({ resource_type: p as PlaceValues["resource_type"], resource_id: p === d?.resource_type ? d.resource_id : "", socket: "", from_m: "", to_m: "", x_m: "", y_m: "" });
                 form.clearFieldError("resource_id");
               }}
             />
@@ -179,7 +185,7 @@ export function DeviceForm(props: { api: Api; marinaId: string; opened: boolean;
               marinaId={props.marinaId}
               value={form.values.resource_id}
               valueName={d?.resource_type === "berth" ? d.resource_code : undefined}
-              onChange={(id) => form.setFieldValue("resource_id", id)}
+              onChange={(id) => form.setValues({ resource_id: id, ...(id !== d?.resource_id ? { x_m: "", y_m: "" } : {}) })}
               error={form.errors.resource_id}
             />
           ) : (
@@ -192,10 +198,7 @@ export function DeviceForm(props: { api: Api; marinaId: string; opened: boolean;
               comboboxProps={{ withinPortal: true }}
               {...form.getInputProps("resource_id")}
               value={form.values.resource_id || null}
-              onChange={(id) => {
-                form.setFieldValue("resource_id", id ?? "");
-                form.setFieldValue("socket", "");
-              }}
+              onChange={(id) => form.setValues({ resource_id: id ?? "", socket: "", ...(id !== d?.resource_id ? { x_m: "", y_m: "" } : {}) })}
             />
           )}
           {form.values.resource_type === "dynamic_area" && (
@@ -219,6 +222,18 @@ export function DeviceForm(props: { api: Api; marinaId: string; opened: boolean;
               {...form.getInputProps("socket")}
             />
           )}
+          <Stack gap={4} role="group" aria-labelledby="sensor-point">
+            <Text size="sm" fw={500} id="sensor-point">
+              {t("sensors.form.point.title")}
+            </Text>
+            <Group grow align="flex-start">
+              <NumberInput label={t("sensors.form.point.x")} min={0} decimalScale={2} decimalSeparator={sep} {...form.getInputProps("x_m")} />
+              <NumberInput label={t("sensors.form.point.y")} min={0} decimalScale={2} decimalSeparator={sep} {...form.getInputProps("y_m")} />
+            </Group>
+            <Text size="xs" c="gray.7">
+              {t("sensors.form.point.hint")}
+            </Text>
+          </Stack>
           <Select label={t("sensors.form.link")} allowDeselect={false} data={links} {...form.getInputProps("link")} comboboxProps={{ withinPortal: true }} />
           <Group grow align="flex-start">
             <TextInput label={t("sensors.form.model")} {...form.getInputProps("model")} />

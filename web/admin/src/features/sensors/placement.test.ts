@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Schemas } from "@vorlo/shared/api/client";
-import { placeValuesOf, placementChange, placementOf, segmentError, type PlaceValues } from "./placement";
+import { placeValuesOf, placementChange, placementOf, pointChange, pointError, segmentError, type PlaceValues } from "./placement";
 
 const v = (over: Partial<PlaceValues>): PlaceValues => ({ resource_type: "berth", resource_id: "b1", from_m: "", to_m: "", socket: "", ...over });
 const device = (over: Partial<Schemas["SensorDevice"]>) => ({ resource_type: "berth", resource_id: "b1", ...over }) as Schemas["SensorDevice"];
@@ -37,4 +37,21 @@ describe("segmentError", () => {
     [v({ resource_type: "dynamic_area", from_m: 0, to_m: 1 }), null],
     [v({ resource_type: "berth" }), null],
   ])("%j gives %s", (values, want) => expect(segmentError(values)).toBe(want));
+});
+
+describe("pointChange", () => {
+  const at = device({ x_cm: 2150, y_cm: 3150 });
+  it.each([
+    ["a new device without a point goes where its place is", undefined, { x_m: "", y_m: "" }, {}],
+    ["a new device with a point", undefined, { x_m: 21.5, y_m: "31.5" }, { x_cm: 2150, y_cm: 3150 }],
+    ["an unchanged point is not sent", at, { x_m: 21.5, y_m: 31.5 }, {}],
+    ["a moved point is sent whole", at, { x_m: 21.5, y_m: 40 }, { x_cm: 2150, y_cm: 4000 }],
+    ["a cleared point is not sent", at, { x_m: "", y_m: "" }, {}],
+  ])("%s", (_, d, values, want) => expect(pointChange(values, d)).toEqual(want));
+  it("wants both coordinates, not below zero", () => {
+    expect(pointError({ x_m: 3, y_m: "" })).toBe("both");
+    expect(pointError({ x_m: -1, y_m: 2 })).toBe("negative");
+    expect(pointError({ x_m: 0, y_m: 0 })).toBeNull();
+    expect(pointError({ x_m: "", y_m: "" })).toBeNull();
+  });
 });

@@ -69,3 +69,33 @@ export function segmentError(v: PlaceValues): "required" | "order" | "short" | n
   if (to - from < 100) return "short";
   return null;
 }
+
+/** A device's own point on the map, in metres as typed; empty means "where its place is drawn". */
+export interface PointValues {
+  x_m: number | string;
+  y_m: number | string;
+}
+
+export function pointValuesOf(d: Schemas["SensorDevice"] | undefined): PointValues {
+  return d === undefined ? { x_m: "", y_m: "" } : { x_m: d.x_cm / 100, y_m: d.y_cm / 100 };
+}
+
+/**
+ * The map point a save sends: both coordinates in centimetres when both are typed and differ from
+ * the device's, nothing otherwise (the server then puts a new device, or one moved to another
+ * place, where its place is drawn, and leaves a device that stays put where it was).
+ */
+export function pointChange(v: PointValues, d: Schemas["SensorDevice"] | undefined): { x_cm?: number; y_cm?: number } {
+  if (v.x_m === "" || v.y_m === "") return {};
+  const x = cm(v.x_m);
+  const y = cm(v.y_m);
+  if (d !== undefined && x === d.x_cm && y === d.y_cm) return {};
+  return { x_cm: x, y_cm: y };
+}
+
+/** The form's own check of the point: both coordinates or neither, never below zero. */
+export function pointError(v: PointValues): "both" | "negative" | null {
+  if ((v.x_m === "") !== (v.y_m === "")) return "both";
+  if (v.x_m !== "" && (Number(v.x_m) < 0 || Number(v.y_m) < 0)) return "negative";
+  return null;
+}

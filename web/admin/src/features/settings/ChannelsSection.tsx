@@ -14,10 +14,13 @@ import { ConfirmDialog } from "@vorlo/shared/ui/ConfirmDialog";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { EmptyState, ErrorState } from "@vorlo/shared/ui/states";
 import {
+  categoryOptions,
   channelUpdateOf,
   channelValuesOf,
+  repeatedCategories,
   RESERVATION_STATUSES,
   switchedOf,
+  useBerthCategoryChoices,
   useBookingChannels,
   useChannelReservations,
   useChannelStep,
@@ -194,8 +197,20 @@ function Line({ label, value }: { label: string; value: React.ReactNode }) {
 function ChannelForm({ api, marinaId, channel: c, onClose }: { api: Api; marinaId: string; channel: BookingChannel; onClose: () => void }) {
   const { t } = useTranslation();
   const save = useSaveChannel(api, marinaId);
-  const form = useForm<ChannelValues>({ initialValues: channelValuesOf(c) });
+  const { i18n } = useTranslation();
+  const categories = useBerthCategoryChoices(api, marinaId, true);
+  const form = useForm<ChannelValues>({
+    initialValues: channelValuesOf(c),
+    validate: (values) =>
+      Object.fromEntries(
+        values.categories.flatMap((r, i) => [
+          ...(r.external.trim() !== "" && r.marina === "" ? [[`categories.${i}.marina`, t(`${C}.marinaNeeded`)]] : []),
+          ...(repeatedCategories(values.categories).includes(i) ? [[`categories.${i}.external`, t(`${C}.repeated`)]] : []),
+        ]),
+      ),
+  });
   const v = form.values;
+  const options = categoryOptions(categories.data?.items ?? [], v.categories, i18n.language.startsWith("en") ? "en" : "it");
   return (
     <Modal opened onClose={onClose} size="lg" title={t(`${C}.formTitle`, { code: c.code })} closeButtonProps={{ "aria-label": t("common.close") }}>
       <form
@@ -237,7 +252,17 @@ function ChannelForm({ api, marinaId, channel: c, onClose }: { api: Api; marinaI
             {v.categories.map((_, i) => (
               <Group key={i} gap="xs" wrap="nowrap" align="flex-start">
                 <TextInput label={t(`${C}.external`, { n: i + 1 })} style={{ flex: 1 }} {...form.getInputProps(`categories.${i}.external`)} />
-                <TextInput label={t(`${C}.marina`, { n: i + 1 })} style={{ flex: 1 }} {...form.getInputProps(`categories.${i}.marina`)} />
+                <Select
+                  label={t(`${C}.marina`, { n: i + 1 })}
+                  style={{ flex: 1 }}
+                  searchable
+                  data={options}
+                  nothingFoundMessage={categories.isPending ? t(`${C}.loadingCategories`) : t(`${C}.noCategory`)}
+                  comboboxProps={{ withinPortal: true }}
+                  {...form.getInputProps(`categories.${i}.marina`)}
+                  value={v.categories[i]?.marina || null}
+                  onChange={(x) => form.setFieldValue(`categories.${i}.marina`, x ?? "")}
+                />
                 <ActionIcon mt={26} size="lg" variant="subtle" color="red.9" aria-label={t(`${C}.removeCategory`, { n: i + 1 })} onClick={() => form.removeListItem("categories", i)}>
                   <IconTrash size={16} aria-hidden />
                 </ActionIcon>

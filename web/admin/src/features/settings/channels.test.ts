@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { channelUpdateOf, channelValuesOf, switchedOf, type BookingChannel, type ChannelValues } from "./channels";
+import { categoryOptions, channelUpdateOf, channelValuesOf, repeatedCategories, switchedOf, type BookingChannel, type ChannelValues } from "./channels";
+import type { Schemas } from "@vorlo/shared/api/client";
 
 const channel = (over: Partial<BookingChannel> = {}): BookingChannel => ({
   code: "sea",
@@ -40,5 +41,21 @@ describe("channelUpdateOf", () => {
 
   it("switching off keeps the mapping and push as they are", () => {
     expect(switchedOf(connected, false)).toEqual({ enabled: false, push_enabled: true, category_map: { STD: "B10" } });
+  });
+});
+
+describe("categoryOptions", () => {
+  const cat = (code: string, archived = false) => ({ code, archived, name: { it: `Cat ${code}`, en: `Cat ${code} en` } }) as unknown as Schemas["BerthCategory"];
+  it("offers the categories in use and keeps a saved code that is no longer among them", () => {
+    expect(categoryOptions([cat("B10"), cat("B12", true)], [{ marina: "B12" }, { marina: "" }, { marina: "B10" }], "en")).toEqual([
+      { value: "B10", label: "B10 · Cat B10 en" },
+      { value: "B12", label: "B12" },
+    ]);
+  });
+});
+
+describe("repeatedCategories", () => {
+  it("names every row after the first with the same channel code, blanks and spaces aside", () => {
+    expect(repeatedCategories([{ external: "LUX" }, { external: " LUX " }, { external: "" }, { external: "" }, { external: "STD" }, { external: "LUX" }])).toEqual([1, 5]);
   });
 });

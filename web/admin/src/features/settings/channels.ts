@@ -99,3 +99,37 @@ export function channelUpdateOf(v: ChannelValues, c: BookingChannel): BookingCha
 export function switchedOf(c: BookingChannel, enabled: boolean): BookingChannelUpdate {
   return { enabled, push_enabled: c.connection?.push_enabled ?? false, category_map: c.connection?.category_map ?? {} };
 }
+
+/**
+ * The marina's categories a channel category can match: those in use, by code and name, and any
+ * code a saved mapping names that is no longer among them, so opening the form never loses it.
+ */
+export function categoryOptions(categories: readonly Schemas["BerthCategory"][], rows: readonly { marina: string }[], lang: string): { value: string; label: string }[] {
+  const out = categories.filter((c) => !c.archived).map((c) => ({ value: c.code, label: `${c.code} · ${(lang === "en" ? c.name.en : undefined) ?? c.name.it}` }));
+  for (const r of rows) if (r.marina !== "" && !out.some((o) => o.value === r.marina)) out.push({ value: r.marina, label: r.marina });
+  return out;
+}
+
+/** The rows whose channel category repeats an earlier row's: a map keeps only one of them. */
+export function repeatedCategories(rows: readonly { external: string }[]): number[] {
+  const seen = new Set<string>();
+  const out: number[] = [];
+  rows.forEach((r, i) => {
+    const k = r.external.trim();
+    if (k === "") return;
+    if (seen.has(k)) out.push(i);
+    seen.add(k);
+  });
+  return out;
+}
+
+/** The marina's berth categories in use, for matching a booking channel's categories to them. */
+export function useBerthCategoryChoices(api: Api, marinaId: string, enabled: boolean) {
+  return useQuery({
+    // Outside the settings keys: the categories belong to pricing and change seldom.
+    queryKey: ["settings-berth-categories", marinaId],
+    enabled,
+    staleTime: 60_000,
+    queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}/berth-categories", { params: { path: { marinaId } } })),
+  });
+}

@@ -1,5 +1,6 @@
 // The storage contract of the boat chosen on the plan: who it is for, what the boat stands on and
-// the planned haul-out and launch, edited in place with the version it was read at.
+// the planned haul-out and launch, edited in place with the version it was read at; the trailer
+// spot it stands on and the marina's cradle it uses, when it has them.
 import { Button, Group, Paper, Select, Stack, Text, TextInput, Textarea } from "@mantine/core";
 import { useForm } from "@mantine/form";
 import { notifications } from "@mantine/notifications";
@@ -9,7 +10,7 @@ import { handleProblem } from "@vorlo/shared/ui/problems";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useStorageContract, useUpdateStorageContract, type StorageContract } from "./api";
+import { useLandPlaces, useStorageContract, useUpdateStorageContract, type StorageContract } from "./api";
 
 const SUPPORTS = ["cradle", "trailer", "rack", "none"] as const;
 const OWNERS = ["own", "marina"] as const;
@@ -18,6 +19,9 @@ export function ContractPanel({ api, marinaId, contractId, boat }: { api: Api; m
   const { t } = useTranslation();
   const fmt = useFormat();
   const q = useStorageContract(api, marinaId, contractId);
+  const onLand = q.data?.cradle !== undefined || q.data?.placement?.resource_type === "land_resource";
+  const land = useLandPlaces(api, marinaId, onLand);
+  const codeOf = (id: string) => land.data?.find((l) => l.id === id)?.code ?? "…";
   const [editing, setEditing] = useState(false);
   useEffect(() => setEditing(false), [contractId]);
   if (q.error) return <ErrorState error={q.error} onRetry={() => void q.refetch()} />;
@@ -47,6 +51,18 @@ export function ContractPanel({ api, marinaId, contractId, boat }: { api: Api; m
             <dd style={{ margin: 0 }}>
               {fmt.date(details.arrival_on)} – {fmt.date(details.exit_on)}
             </dd>
+            {q.data.placement?.resource_type === "land_resource" && (
+              <>
+                <dt>{t("storage.contract.spot")}</dt>
+                <dd style={{ margin: 0 }}>{codeOf(q.data.placement.resource_id)}</dd>
+              </>
+            )}
+            {q.data.cradle && (
+              <>
+                <dt>{t("storage.contract.cradle")}</dt>
+                <dd style={{ margin: 0 }}>{codeOf(q.data.cradle.resource_id)}</dd>
+              </>
+            )}
             <dt>{t("storage.contract.support")}</dt>
             <dd style={{ margin: 0 }}>
               {t(`storage.contract.supports.${details.support}`)} ({t(`storage.contract.owners.${details.support_owner}`)})

@@ -1,8 +1,13 @@
 import { describe, expect, it } from "vitest";
 import { contractBody } from "./NewContract";
+import { NO_POLICY } from "./policy";
 
 type Values = Parameters<typeof contractBody>[0];
 const base: Values = {
+  ...NO_POLICY,
+  target: "area",
+  trailer_spot_id: "",
+  cradle_resource_id: "",
   customer_id: "c1",
   vessel_id: "v1",
   term: "annual",
@@ -44,5 +49,18 @@ describe("contractBody", () => {
   it("places the boat only with both distances, in centimetres", () => {
     expect(contractBody({ ...base, x: 3.25, y: 10, rotation_dd: "900" }, "a1").placement).toEqual({ x_cm: 325, y_cm: 1000, rotation_dd: 900 });
     expect(contractBody({ ...base, x: 3 }, "a1").placement).toBeUndefined();
+  });
+
+  it("sends a trailer spot instead of the area, without a placement, and the cradle when chosen", () => {
+    const b = contractBody({ ...base, target: "trailer_spot", trailer_spot_id: "s1", cradle_resource_id: "k1", x: 3, y: 4 }, "a1");
+    expect(b).toMatchObject({ trailer_spot_id: "s1", cradle_resource_id: "k1" });
+    expect(b.area_id).toBeUndefined();
+    expect(b.placement).toBeUndefined();
+    const onArea = contractBody(base, "a1");
+    expect(onArea.area_id).toBe("a1");
+    expect(onArea.trailer_spot_id).toBeUndefined();
+    expect(onArea.cradle_resource_id).toBeUndefined();
+    expect(onArea.policy).toBeUndefined();
+    expect(contractBody({ ...base, release_policy: "with_consent" }, "a1").policy).toEqual({ release_policy: "with_consent" });
   });
 });

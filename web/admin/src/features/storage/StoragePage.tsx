@@ -136,6 +136,7 @@ function PlanTab(props: { api: Api; marinaId: string; area: StorageArea; search:
   const fmt = useFormat();
   const plan = useStoragePlan(props.api, props.marinaId, props.area.id, { to: props.search.until });
   const [selected, setSelected] = useState<string>();
+  const [ashore, setAshore] = useState<{ id: string; boat: string }>();
   const [creating, setCreating] = useState(false);
   useEffect(() => setSelected(undefined), [props.area.id]);
   const data = plan.data;
@@ -183,7 +184,10 @@ function PlanTab(props: { api: Api; marinaId: string; area: StorageArea; search:
           onClose={() => setCreating(false)}
           onCreated={(c) => {
             setCreating(false);
-            setSelected(c.placement?.allocation_id);
+            // A boat put on a trailer spot is not on this area's plan: its contract shows beside it all the same.
+            const onArea = c.placement?.resource_type === "dynamic_area";
+            setSelected(onArea ? c.placement?.allocation_id : undefined);
+            setAshore(onArea ? undefined : { id: c.contract.id, boat: c.contract.vessel.name || c.contract.code });
           }}
         />
         <FloorPlan
@@ -206,6 +210,7 @@ function PlanTab(props: { api: Api; marinaId: string; area: StorageArea; search:
         )}
       </Stack>
       <Stack gap="xs">
+        {chosen === undefined && ashore && <ContractPanel api={props.api} marinaId={props.marinaId} contractId={ashore.id} boat={ashore.boat} />}
         {chosen?.contract && <ContractPanel api={props.api} marinaId={props.marinaId} contractId={chosen.contract.id} boat={boatName(chosen, t)} />}
         <Text fw={600} component="h2" size="md">
           {t("storage.access.title")}

@@ -274,3 +274,31 @@ export function useServiceItems(api: Api, marinaId: string) {
     queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}/items", { params: { path: { marinaId }, query: { type: "service", active: true, limit: 100 } } })),
   });
 }
+
+export interface LandPlace {
+  id: string;
+  code: string;
+  kind: "cradle" | "trailer_spot";
+  mapName: string;
+}
+
+/** The marina's active cradles and trailer spots, from the land resources drawn on its maps. */
+export function useLandPlaces(api: Api, marinaId: string, enabled: boolean) {
+  return useQuery({
+    // Outside the "storage" family: the maps change seldom and not through the storage events.
+    queryKey: ["storage-land", marinaId],
+    enabled,
+    staleTime: 60_000,
+    queryFn: async (): Promise<LandPlace[]> => {
+      const maps = await call(api.GET("/api/admin/v1/marinas/{marinaId}/maps", { params: { path: { marinaId } } }));
+      const docs = await Promise.all(maps.items.map((m) => call(api.GET("/api/admin/v1/marinas/{marinaId}/maps/{mapId}", { params: { path: { marinaId, mapId: m.id } } }))));
+      const out: LandPlace[] = [];
+      for (const doc of docs) {
+        const mapName = doc.name.it ?? doc.name.en ?? "";
+        for (const l of doc.land_resources ?? [])
+          if (l.id && l.active && (l.kind === "cradle" || l.kind === "trailer_spot")) out.push({ id: l.id, code: l.code, kind: l.kind, mapName });
+      }
+      return out.sort((x, y) => x.code.localeCompare(y.code));
+    },
+  });
+}
