@@ -179,9 +179,9 @@ describe("grips", () => {
     const f = applyRect(d, { kind: "structure", ref: "f1" }, { width_cm: 80 });
     expect(f.structures[1]!.rect).toEqual({ anchor: { x: 150, y: 500 }, width_cm: 80, length_cm: 700, rotation_dd: 0 });
     expect(applyRect(d, { kind: "structure", ref: "s1" }, { width_cm: 80 })).toBe(d);
-    const p = movePoint(d, "s1", 1, { x: 1010, y: 3480 }, 50);
+    const p = movePoint(d, { kind: "structure", ref: "s1" }, 1, { x: 1010, y: 3480 }, 50);
     expect(p.structures[0]!.points).toEqual([{ x: 0, y: 0 }, { x: 1000, y: 3500 }]);
-    expect(movePoint(d, "s1", 2, { x: 0, y: 0 }, 50)).toBe(d);
+    expect(movePoint(d, { kind: "structure", ref: "s1" }, 2, { x: 0, y: 0 }, 50)).toBe(d);
   });
 });
 
