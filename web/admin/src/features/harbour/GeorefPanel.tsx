@@ -116,7 +116,7 @@ export function GeorefPanel(props: {
         <Button onClick={apply}>{t("harbour.edit.geo.set")}</Button>
         {props.draft.georef !== null && (
           <Button
-            variant="subtle"
+            variant="default"
             color="red.9"
             onClick={() => {
               props.onChange({ ...props.draft, georef: null });

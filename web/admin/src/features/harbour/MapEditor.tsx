@@ -19,6 +19,7 @@ import {
   codeOfRef,
   draftOf,
   issuesByRef,
+  inUseIssues,
   issuesOfProblem,
   kindOfRef,
   moveElement,
@@ -302,7 +303,7 @@ export function MapEditor(props: {
           notifications.show({ color: "green", message: t("harbour.edit.saved", { version: r.document.version }), icon: <IconCheck size={16} /> });
         },
         onError: (err) => {
-          const found = err instanceof ApiProblem ? issuesOfProblem(err.problem) : undefined;
+          const found = err instanceof ApiProblem ? (issuesOfProblem(err.problem) ?? inUseIssues(err.problem)) : undefined;
           if (found !== undefined) {
             setIssues(found);
             setTab("issues");

@@ -126,7 +126,7 @@ export function VertexFields(props: { draft: MapDraft; selected: EditRef; onChan
       </Group>
       <Button
         size="compact-sm"
-        variant="subtle"
+        variant="default"
         color="red.9"
         leftSection={<IconTrash size={14} />}
         disabled={pts.length <= least}

@@ -2,7 +2,7 @@
 // the "harbour" key: loaded with those views only.
 export const harbourEditTexts = {
   it: {
-    problems: { map_invalid: "La mappa non supera la verifica" },
+    problems: { map_invalid: "La mappa non supera la verifica", in_use: "Elementi occupati: non si possono cambiare" },
     harbour: {
       view: { edit: "Modifica", concession: "Concessione", collect: "Da incassare" },
       collect: {
@@ -107,6 +107,7 @@ export const harbourEditTexts = {
           berth_below_min_size: "Posto sotto la misura minima",
           berth_outside_water: "Posto fuori dallo specchio acqueo",
           berth_overlap: "Posti sovrapposti",
+          element_in_use: "Occupato da un'assegnazione in corso: non si può spostare, cambiare né eliminare",
           berth_unattached: "Posto non collegato a una struttura",
           buoy_berth_overlap: "Gavitello sovrapposto a un posto",
           buoy_swing_overlap: "Cerchi di rotazione sovrapposti",
@@ -338,7 +339,7 @@ export const harbourEditTexts = {
     },
   },
   en: {
-    problems: { map_invalid: "The map does not pass the check" },
+    problems: { map_invalid: "The map does not pass the check", in_use: "Occupied elements: they cannot be changed" },
     harbour: {
       view: { edit: "Edit", concession: "Concession", collect: "To collect" },
       collect: {
@@ -443,6 +444,7 @@ export const harbourEditTexts = {
           berth_below_min_size: "Berth below the minimum size",
           berth_outside_water: "Berth outside the water",
           berth_overlap: "Berths overlap",
+          element_in_use: "Held by a current allocation: it cannot be moved, changed or removed",
           berth_unattached: "Berth not attached to a structure",
           buoy_berth_overlap: "Buoy overlaps a berth",
           buoy_swing_overlap: "Swing circles overlap",

@@ -320,6 +320,18 @@ export function issuesOfProblem(problem: { type: string; [k: string]: unknown })
   );
 }
 
+/**
+ * The elements an in-use refusal names (changed or removed while boats are allocated to them),
+ * as issues of the drawing so that they are listed and marked like the check's findings.
+ */
+export function inUseIssues(problem: { type: string; [k: string]: unknown }): MapIssue[] | undefined {
+  if (problem.type !== "in_use") return undefined;
+  const details = problem.details as { references?: unknown } | undefined;
+  const refs = Array.isArray(details?.references) ? details.references.filter((r): r is string => typeof r === "string") : [];
+  if (refs.length === 0) return undefined;
+  return [{ code: "element_in_use", severity: "error", element_type: "element", refs }];
+}
+
 /** The code an element of the draft shows, for naming it in a list of issues. */
 export function codeOfRef(draft: MapDraft, ref: string): string | undefined {
   for (const list of [draft.berths, draft.structures, draft.pedestals, draft.dynamic_areas, draft.land_resources] as {
