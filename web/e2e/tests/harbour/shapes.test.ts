@@ -1,8 +1,8 @@
-// The rest of the drawing board: a pedestal moved by the keys and the water map's georeference
+// The rest of the drawing board: a pedestal moved by the keys, a new one added, and the water map's georeference
 // changed point by point (a triangle of three points, refused when they lie on one line); a
 // parking place dragged, a surface area moved by the keys (and refused while boats are stored
 // in it), and a land outline drawn by clicks
-// and reshaped by one corner, each saved and read back from the server; the concession's
+// and reshaped by one corner, the map renamed, each saved and read back from the server; the concession's
 // obligations added and deleted.
 import { expect, type Page } from "@playwright/test";
 import { checkPage, csrf, euros, marinaId } from "../../support/pages";
@@ -52,7 +52,7 @@ async function save(page: Page): Promise<void> {
   await expect(page.getByText("Modifiche non salvate")).toHaveCount(0);
 }
 
-test("a pedestal moves by the keys and the georeference takes three points that make a triangle", async ({ page, server }) => {
+test("a pedestal moves by the keys, a new one is added, and the georeference takes three points that make a triangle", async ({ page, server }) => {
   await signIn(page, server.owner, server.password);
   const maps = await demoMaps(page);
   const water = maps.byKind("water");
@@ -74,6 +74,12 @@ test("a pedestal moves by the keys and the georeference takes three points that 
   await expect(fields.getByLabel("Codice")).toHaveValue("C01");
   await expect(fields.getByLabel("X (m)")).toHaveValue(metres(c01.position.x + 100));
   await expect(fields.getByLabel("Y (m)")).toHaveValue(metres(c01.position.y + 500));
+
+  // A new pedestal comes at the middle of the map with a code of its own, renamed in its fields.
+  await page.getByRole("button", { name: "Nuova colonnina" }).click();
+  await expect(fields.getByLabel("Codice")).toHaveValue("C-1");
+  await fields.getByLabel("Codice").fill("C99");
+  await expect(editor.getByRole("button", { name: "C99, colonnina", exact: true })).toHaveCount(1);
 
   // The georeference: the current three points are shown; the third put on the line of the
   // first two is refused, a wrong latitude is named on its field.
@@ -112,6 +118,8 @@ test("a pedestal moves by the keys and the georeference takes three points that 
 
   const after = await maps.doc(water);
   expect(after.pedestals.find((p) => p.id === c01.id)!.position).toEqual({ x: c01.position.x + 100, y: c01.position.y + 500 });
+  expect(after.pedestals.filter((p) => p.code === "C99")).toHaveLength(1);
+  expect(after.pedestals).toHaveLength(before.pedestals.length + 1);
   expect(after.georef!.points).toEqual([p1, p2, { x: x3, y: y3, lat_e7: 409070000, lon_e7: 95410000 }]);
 });
 
@@ -153,10 +161,10 @@ test("a parking place is dragged, a surface area moved by the keys unless it is 
   const stored = held.dynamic_areas[0]!;
   const free = { key: "t1", code: "PROVA", kind: "surface", active: true, cell_cm: 100, blocked_cells: [], exits: [], grid_rotation_dd: 0, group_ids: [],
     outline: [{ x: 200, y: 6800 }, { x: 1200, y: 6800 }, { x: 1200, y: 7800 }, { x: 200, y: 7800 }] };
-  const { id: _id, version, ...rest } = held as Doc & Record<string, unknown>;
-  delete rest.updated_at;
+  const rest: Record<string, unknown> = { ...held };
+  for (const k of ["id", "version", "updated_at"]) delete rest[k];
   const put = await page.request.put(`${maps.base}/maps/${yard}`, {
-    headers: { "X-CSRF-Token": await csrf(page), "If-Match": `"${version}"` },
+    headers: { "X-CSRF-Token": await csrf(page), "If-Match": `"${held.version}"` },
     data: { ...rest, dynamic_areas: [...held.dynamic_areas, free] },
   });
   expect(put.status(), await put.text()).toBe(200);
@@ -216,12 +224,18 @@ test("a parking place is dragged, a surface area moved by the keys unless it is 
   const drawn0 = { x: cmOf(await corner.getByLabel("X (m)").inputValue()), y: cmOf(await corner.getByLabel("Y (m)").inputValue()) };
   await corner.getByLabel("X (m)").fill(metres(drawn0.x - 200));
   await corner.getByLabel("X (m)").press("Enter");
+  // With nothing picked, the map's own frame: its name changes with the drawing.
+  await editor.focus();
+  await page.keyboard.press("Escape");
+  const frame = page.getByTestId("map-frame");
+  await frame.getByLabel("Nome (inglese)").fill("Boat shed");
   await save(page);
   const sAfter = await maps.doc(shed);
   expect(sAfter.land_polygons).toHaveLength(1);
   expect(sAfter.land_polygons[0]).toHaveLength(4);
   expect(sAfter.land_polygons[0]![0]).toEqual({ x: drawn0.x - 200, y: drawn0.y });
   expect(sAfter.dynamic_areas).toEqual(sBefore.dynamic_areas);
+  expect((sAfter as Doc & { name: { it: string; en?: string } }).name.en).toBe("Boat shed");
 });
 
 test("an obligation of the concession is added, refused with a wrong amount first, and deleted", async ({ page, server }) => {
@@ -245,6 +259,7 @@ test("an obligation of the concession is added, refused with a wrong amount firs
   await dialog.getByRole("button", { name: "Aggiungi l'adempimento" }).click();
   await expect(dialog.getByText("Scrivi l'importo come cifra")).toBeVisible();
   await dialog.getByLabel(/^Importo/).fill("1.250,50");
+  await expect(dialog.getByText("Scrivi l'importo come cifra")).toHaveCount(0);
   await checkPage(page, "harbour-obligation-new");
   await dialog.getByRole("button", { name: "Aggiungi l'adempimento" }).click();
   await expect(page.getByText("Adempimento aggiunto")).toBeVisible();

@@ -24,6 +24,7 @@ import {
   kindOfRef,
   moveElement,
   newBerth,
+  newPedestal,
   newPier,
   normaliseRotation,
   outlinesOf,
@@ -169,6 +170,39 @@ function Properties({ draft, selected, onChange, groups }: { draft: MapDraft; se
         </>
       )}
       {s.width_cm !== undefined && <Field label={t("harbour.edit.fields.width")} unit="m" value={s.width_cm} onCommit={(v) => v > 0 && up({ width_cm: v })} />}
+    </Stack>
+  );
+}
+
+/** The map's own frame: its names, its size and the grid the drawing snaps to. */
+function MapFrame({ draft, onChange }: { draft: MapDraft; onChange: (d: MapDraft) => void }) {
+  const { t } = useTranslation();
+  return (
+    <Stack gap="xs" data-testid="map-frame" component="section" aria-labelledby="he-frame">
+      <Title order={2} size="h5" id="he-frame">
+        {t("harbour.edit.frame.title")}
+      </Title>
+      <Group grow gap="xs" align="flex-start">
+        <TextInput
+          label={t("harbour.edit.frame.nameIt")}
+          value={draft.name.it}
+          onChange={(e) => onChange({ ...draft, name: { ...draft.name, it: e.currentTarget.value } })}
+          error={draft.name.it.trim() === "" ? t("fieldErrors.required") : undefined}
+        />
+        <TextInput
+          label={t("harbour.edit.frame.nameEn")}
+          value={draft.name.en ?? ""}
+          onChange={(e) => {
+            const en = e.currentTarget.value;
+            onChange({ ...draft, name: en === "" ? { it: draft.name.it } : { it: draft.name.it, en } });
+          }}
+        />
+      </Group>
+      <Group grow gap="xs">
+        <Field label={t("harbour.edit.frame.width")} unit="m" value={draft.width_cm} onCommit={(v) => v > 0 && onChange({ ...draft, width_cm: v })} />
+        <Field label={t("harbour.edit.frame.height")} unit="m" value={draft.height_cm} onCommit={(v) => v > 0 && onChange({ ...draft, height_cm: v })} />
+      </Group>
+      <Field label={t("harbour.edit.frame.grid")} unit="m" value={draft.grid_cm} onCommit={(v) => v >= 0 && onChange({ ...draft, grid_cm: v })} />
     </Stack>
   );
 }
@@ -365,6 +399,17 @@ export function MapEditor(props: {
             </Button>
             <Button
               variant="default"
+              leftSection={<IconPlus size={16} />}
+              onClick={() => {
+                const p = newPedestal(draft, centre);
+                setDraft({ ...draft, pedestals: [...draft.pedestals, p] });
+                select({ kind: "pedestal", ref: refOf(p) });
+              }}
+            >
+              {t("harbour.edit.addPedestal")}
+            </Button>
+            <Button
+              variant="default"
               color="red"
               leftSection={<IconTrash size={16} />}
               disabled={selected === undefined}
@@ -436,9 +481,12 @@ export function MapEditor(props: {
                     <Properties draft={draft} selected={selected} onChange={setDraft} groups={groupOptions} />
                   </Stack>
                 ) : (
-                  <Text size="sm" c="gray.7">
-                    {t("harbour.edit.pick")}
-                  </Text>
+                  <Stack gap="sm">
+                    <Text size="sm" c="gray.7">
+                      {t("harbour.edit.pick")}
+                    </Text>
+                    <MapFrame draft={draft} onChange={setDraft} />
+                  </Stack>
                 )}
               </Tabs.Panel>
               <Tabs.Panel value="generator" pt="sm">

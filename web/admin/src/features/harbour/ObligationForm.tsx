@@ -17,7 +17,12 @@ export function ObligationForm(props: { api: Api; marinaId: string; currency: st
   const create = useCreateObligation(props.api, props.marinaId);
   const [f, setF] = useState({ kind: "fee_instalment" as string, description: "", due_on: props.today, amount: "", recurrence: "none" as string });
   const [errors, setErrors] = useState<Record<string, string>>({});
-  const set = (k: keyof typeof f) => (v: string) => setF((cur) => ({ ...cur, [k]: v }));
+  // A field typed again loses its error until the next try.
+  const set = (k: keyof typeof f) => (v: string) => {
+    setF((cur) => ({ ...cur, [k]: v }));
+    const field = k === "amount" ? "amount_cents" : k;
+    setErrors((cur) => (cur[field] === undefined ? cur : Object.fromEntries(Object.entries(cur).filter(([n]) => n !== field))));
+  };
   const submit = (e: FormEvent) => {
     e.preventDefault();
     const found: Record<string, string> = {};

@@ -121,6 +121,14 @@ export function newPier(draft: MapDraft, at: Point): Structure {
   };
 }
 
+/** A pedestal with no sockets yet, under a code no pedestal of the draft has. */
+export function newPedestal(draft: MapDraft, at: Point): Pedestal {
+  const used = new Set(draft.pedestals.map((p) => p.code));
+  let n = 1;
+  while (used.has(`C-${n}`)) n++;
+  return { key: freshKey(draft, "np"), code: `C-${n}`, position: { x: at.x, y: at.y }, meters: [], sockets: [] };
+}
+
 /** Moves an element by (dx, dy) plane centimetres: its anchor, position, points or outline. */
 export function moveElement(draft: MapDraft, r: EditRef, dx: number, dy: number): MapDraft {
   if (dx === 0 && dy === 0) return draft;
