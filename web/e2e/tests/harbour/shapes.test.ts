@@ -1,9 +1,9 @@
-// The rest of the drawing board: a pedestal moved by the keys, a new one added, and the water map's georeference
-// changed point by point (a triangle of three points, refused when they lie on one line); a
-// parking place dragged, a surface area moved by the keys (and refused while boats are stored
-// in it), and a land outline drawn by clicks
-// and reshaped by one corner, the map renamed, each saved and read back from the server; the concession's
-// obligations added and deleted.
+// The rest of the drawing board: a pedestal moved by the keys and a new one added, and the
+// water map's georeference changed point by point (a triangle of three points, refused when
+// they lie on one line); a parking place dragged, a surface area moved by the keys (refused
+// while boats are stored in it), a land outline drawn by clicks and reshaped by one corner and
+// the map renamed, each saved and read back from the server; the concession's obligations
+// added and deleted.
 import { expect, type Page } from "@playwright/test";
 import { checkPage, csrf, euros, marinaId } from "../../support/pages";
 import { fileTest } from "../../support/server";
@@ -229,6 +229,7 @@ test("a parking place is dragged, a surface area moved by the keys unless it is 
   await page.keyboard.press("Escape");
   const frame = page.getByTestId("map-frame");
   await frame.getByLabel("Nome (inglese)").fill("Boat shed");
+  await checkPage(page, "harbour-edit-frame");
   await save(page);
   const sAfter = await maps.doc(shed);
   expect(sAfter.land_polygons).toHaveLength(1);
