@@ -85,12 +85,12 @@ function AreasAndLand(props: {
   land: readonly Schemas["LandResource"][];
   structures: readonly Structure[];
   cls: (kind: string, ref: string) => string;
-  item?: (kind: EditKind, ref: string, label: string, shape: React.ReactNode) => React.ReactNode;
+  item?: (kind: EditKind, ref: string, label: string, shape: React.ReactNode, fixed?: boolean) => React.ReactNode;
 }) {
   const { t } = useTranslation();
   const byRef = new Map(props.structures.map((s) => [refOf(s), s]));
-  const wrap = (kind: EditKind, ref: string, label: string, shape: React.ReactNode) =>
-    props.item !== undefined ? props.item(kind, ref, label, shape) : <g key={ref}>{shape}</g>;
+  const wrap = (kind: EditKind, ref: string, label: string, shape: React.ReactNode, fixed?: boolean) =>
+    props.item !== undefined ? props.item(kind, ref, label, shape, fixed) : <g key={ref}>{shape}</g>;
   return (
     <>
       {props.areas.map((a) => {
@@ -108,6 +108,7 @@ function AreasAndLand(props: {
           linearBand(st.points, st.width_cm ?? 0, a.side, a.from_cm, a.to_cm, areaDepth(a)).map((q, i) => (
             <polygon key={i} points={pointsAttr(q)} className={`hm-area ${props.cls("area", key)}`} />
           )),
+          true,
         );
       })}
       {props.land.map((l) => {
@@ -188,7 +189,8 @@ export function EditorCanvas(props: EditorCanvasProps) {
 
   // A press on an element drags it (shown live, committed in grid steps on release); a press
   // on the water pans. A press that did not move is a click that selects.
-  const drag = useRef<{ id: number; x: number; y: number; moved: number; target?: EditRef; handle?: string } | undefined>(undefined);
+  // An element that follows another (an area along its structure's side) is picked, not dragged.
+  const drag = useRef<{ id: number; x: number; y: number; moved: number; target?: EditRef; handle?: string; fixed?: boolean } | undefined>(undefined);
   const [offset, setOffset] = useState<{ ref: string; dx: number; dy: number } | undefined>(undefined);
   const targetOf = (el: Element): EditRef | undefined => {
     const hit = el.closest("[data-edit]");
@@ -200,7 +202,8 @@ export function EditorCanvas(props: EditorCanvasProps) {
     if (e.button !== 0 && e.pointerType === "mouse") return;
     const handle = (e.target as Element).closest("[data-handle]")?.getAttribute("data-handle") ?? undefined;
     const target = handle !== undefined ? selected : targetOf(e.target as Element);
-    drag.current = { id: e.pointerId, x: e.clientX, y: e.clientY, moved: 0, target, handle };
+    const fixed = handle === undefined && (e.target as Element).closest("[data-edit]")?.getAttribute("data-fixed") === "true";
+    drag.current = { id: e.pointerId, x: e.clientX, y: e.clientY, moved: 0, target, handle, fixed };
   };
   const planeAt = (clientX: number, clientY: number) => {
     const r = box.current!.getBoundingClientRect();
@@ -222,6 +225,7 @@ export function EditorCanvas(props: EditorCanvasProps) {
     if (d.handle !== undefined && d.target !== undefined) {
       if (d.moved > 2) setReshaped(reshape(props.draft, d.target, d.handle, planeAt(e.clientX, e.clientY), e.shiftKey));
     } else if (d.target !== undefined) {
+      if (d.fixed === true) return;
       setOffset((o) => ({ ref: d.target!.ref, dx: (o?.dx ?? 0) + dx / v.k, dy: (o?.dy ?? 0) + dy / v.k }));
     } else {
       setView({ ...v, x: v.x + dx, y: v.y + dy });
@@ -243,7 +247,7 @@ export function EditorCanvas(props: EditorCanvasProps) {
       props.drawing.onAdd({ x: snap(p.x, grid), y: snap(p.y, grid) });
       return;
     }
-    if (d.moved <= 4) {
+    if (d.moved <= 4 || d.fixed === true) {
       onSelect(d.target);
       setOffset(undefined);
       return;
@@ -285,13 +289,14 @@ export function EditorCanvas(props: EditorCanvasProps) {
   };
   const moved = (ref: string) => (offset !== undefined && offset.ref === ref ? `translate(${offset.dx} ${offset.dy})` : undefined);
   // An element of the drawing that is picked, dragged and moved by the keys like a berth.
-  const item = (kind: EditKind, ref: string, label: string, shape: React.ReactNode) => {
+  const item = (kind: EditKind, ref: string, label: string, shape: React.ReactNode, fixed?: boolean) => {
     const f = flagged.get(ref);
     return (
       <g
         key={ref}
         data-edit={ref}
         data-kind={kind}
+        data-fixed={fixed === true ? "true" : undefined}
         data-flag={f}
         role="button"
         tabIndex={0}

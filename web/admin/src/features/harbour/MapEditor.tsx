@@ -448,7 +448,10 @@ export function MapEditor(props: {
             selected={selected}
             flagged={flagged}
             onSelect={select}
-            onMove={(r, dx, dy) => setDraft(moveElement(draft, r, dx, dy))}
+            onMove={(r, dx, dy) => {
+              const next = moveElement(draft, r, dx, dy);
+              if (next !== draft) setDraft(next);
+            }}
             onReshape={setDraft}
             drawing={drawingOn}
             marks={marks}

@@ -2,6 +2,8 @@ import { describe, expect, it } from "vitest";
 import type { Schemas } from "@vorlo/shared/api/client";
 import {
   addOutline,
+  inUseIssues,
+  newPedestal,
   collinear,
   formatDegrees,
   outlinesOf,
@@ -336,5 +338,22 @@ describe("the georeference's coordinates", () => {
     expect(collinear([{ x: 0, y: 0 }, { x: 100, y: 100 }, { x: 300, y: 300 }])).toBe(true);
     expect(collinear([{ x: 5, y: 5 }, { x: 5, y: 5 }, { x: 0, y: 9 }])).toBe(true);
     expect(collinear([{ x: 0, y: 0 }, { x: 1, y: 0 }])).toBe(true);
+  });
+});
+
+describe("the save's refusals and new pedestals", () => {
+  it("lays an in-use refusal onto the elements it names, and nothing else", () => {
+    expect(inUseIssues({ type: "in_use", details: { references: ["a1", 7, "b2"] } })).toEqual([
+      { code: "element_in_use", severity: "error", element_type: "element", refs: ["a1", "b2"] },
+    ]);
+    expect(inUseIssues({ type: "in_use", details: { references: [] } })).toBeUndefined();
+    expect(inUseIssues({ type: "in_use" })).toBeUndefined();
+    expect(inUseIssues({ type: "version_conflict", details: { references: ["a1"] } })).toBeUndefined();
+  });
+
+  it("gives a new pedestal a code and a key no pedestal has", () => {
+    const d = { ...draftOf(doc()), pedestals: [{ id: "p1", code: "C-1", position: { x: 0, y: 0 }, meters: [], sockets: [] }, { key: "np1", code: "C-3", position: { x: 0, y: 0 }, meters: [], sockets: [] }] };
+    const p = newPedestal(d, { x: 40, y: 60 });
+    expect(p).toEqual({ key: "np2", code: "C-2", position: { x: 40, y: 60 }, meters: [], sockets: [] });
   });
 });
