@@ -198,6 +198,12 @@ test("a parking place is dragged, a surface area moved by the keys unless it is 
   const sBefore = await maps.doc(shed);
   expect(sBefore.land_polygons).toHaveLength(0);
   await page.goto(`/admin/demo/harbour?map=${shed}&view=edit`);
+  // The shed has no georeference: one cannot be set before its points are placed.
+  await page.getByRole("tab", { name: "Georiferimento" }).click();
+  const geo = page.getByTestId("georef");
+  await expect(geo.getByText("La mappa non è georiferita.")).toBeVisible();
+  await geo.getByRole("button", { name: "Usa per la mappa" }).click();
+  await expect(geo.getByRole("alert")).toHaveText(/tutti e tre i punti/);
   await page.getByRole("tab", { name: "Contorni" }).click();
   const outlines = page.getByTestId("outlines");
   await expect(outlines.getByText("La mappa non ha ancora contorni.")).toBeVisible();
@@ -236,6 +242,7 @@ test("a parking place is dragged, a surface area moved by the keys unless it is 
   expect(sAfter.land_polygons[0]).toHaveLength(4);
   expect(sAfter.land_polygons[0]![0]).toEqual({ x: drawn0.x - 200, y: drawn0.y });
   expect(sAfter.dynamic_areas).toEqual(sBefore.dynamic_areas);
+  expect(sAfter.georef).toBeNull();
   expect((sAfter as Doc & { name: { it: string; en?: string } }).name.en).toBe("Boat shed");
 });
 

@@ -102,6 +102,11 @@ export function GeorefPanel(props: {
           </Group>
         </Paper>
       ))}
+      {checked && !placed && (
+        <Alert color="red" p="xs" role="alert">
+          {t("harbour.edit.geo.unplaced")}
+        </Alert>
+      )}
       {checked && flat && (
         <Alert color="red" p="xs" role="alert">
           {t("harbour.edit.geo.collinear")}
