@@ -1,5 +1,6 @@
 // The marina's state concession: the deed, its authority and term, the surfaces granted and the
-// yearly fee, and the obligations that fall due under it, each marked done on the day it was.
+// yearly fee, and the obligations that fall due under it: added, each marked done on the day it
+// was, and deleted.
 import { Button, Group, Paper, SimpleGrid, Stack, Table, Text, TextInput, Title } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import { useQuery } from "@tanstack/react-query";
@@ -10,9 +11,10 @@ import { formatCivilDate, formatMoney, todayIn } from "@vorlo/shared/format/mone
 import { ConfirmDialog } from "@vorlo/shared/ui/ConfirmDialog";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { EmptyState, ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
-import { IconPencil } from "@tabler/icons-react";
+import { IconPencil, IconPlus, IconTrash } from "@tabler/icons-react";
 import { ConcessionForm } from "./ConcessionForm";
-import { useConcession, useMarkObligationDone, useObligations, type Obligation } from "./editApi";
+import { useConcession, useDeleteObligation, useMarkObligationDone, useObligations, type Obligation } from "./editApi";
+import { ObligationForm } from "./ObligationForm";
 
 function Fact({ label, value }: { label: string; value: string }) {
   return (
@@ -40,6 +42,10 @@ export function ConcessionPanel({ api, marinaId }: { api: Api; marinaId: string 
   const [marking, setMarking] = useState<Obligation | undefined>(undefined);
   const [doneOn, setDoneOn] = useState(today);
   const [editing, setEditing] = useState(false);
+  const [adding, setAdding] = useState(false);
+  const [removing, setRemoving] = useState<Obligation | undefined>(undefined);
+  const remove = useDeleteObligation(api, marinaId);
+  const what = (o: Obligation) => o.description || t(`harbour.concession.kinds.${o.kind}`);
   const c = concession.data;
   const date = (d: string | undefined) => (d !== undefined ? formatCivilDate(d, lang) : "—");
 
@@ -98,9 +104,14 @@ export function ConcessionPanel({ api, marinaId }: { api: Api; marinaId: string 
       </Paper>
       <Paper withBorder p="md" radius="md" component="section" aria-labelledby="ho-title">
         <Stack gap="sm">
-          <Title order={2} size="h4" id="ho-title">
-            {t("harbour.concession.obligations")}
-          </Title>
+          <Group justify="space-between">
+            <Title order={2} size="h4" id="ho-title">
+              {t("harbour.concession.obligations")}
+            </Title>
+            <Button variant="default" size="xs" leftSection={<IconPlus size={14} />} onClick={() => setAdding(true)}>
+              {t("harbour.concession.add")}
+            </Button>
+          </Group>
           {obligations.isError && <ErrorState error={obligations.error} onRetry={() => void obligations.refetch()} />}
           {obligations.data === undefined && !obligations.isError && <LoadingRows rows={4} />}
           {obligations.data !== undefined && obligations.data.items.length === 0 && <EmptyState title={t("harbour.concession.none")} />}
@@ -136,17 +147,28 @@ export function ConcessionPanel({ api, marinaId }: { api: Api; marinaId: string 
                       </Table.Td>
                       <Table.Td>{date(o.done_on)}</Table.Td>
                       <Table.Td>
-                        <Button
-                          size="compact-sm"
-                          variant="default"
-                          onClick={() => {
-                            setDoneOn(today);
-                            setMarking(o);
-                          }}
-                          aria-label={t("harbour.concession.markNamed", { what: o.description || t(`harbour.concession.kinds.${o.kind}`) })}
-                        >
-                          {t("harbour.concession.mark")}
-                        </Button>
+                        <Group gap={4} wrap="nowrap" justify="flex-end">
+                          <Button
+                            size="compact-sm"
+                            variant="default"
+                            onClick={() => {
+                              setDoneOn(today);
+                              setMarking(o);
+                            }}
+                            aria-label={t("harbour.concession.markNamed", { what: what(o) })}
+                          >
+                            {t("harbour.concession.mark")}
+                          </Button>
+                          <Button
+                            size="compact-sm"
+                            variant="subtle"
+                            color="red.9"
+                            onClick={() => setRemoving(o)}
+                            aria-label={t("harbour.concession.removeNamed", { what: what(o) })}
+                          >
+                            <IconTrash size={16} aria-hidden="true" />
+                          </Button>
+                        </Group>
                       </Table.Td>
                     </Table.Tr>
                   ))}
@@ -156,6 +178,26 @@ export function ConcessionPanel({ api, marinaId }: { api: Api; marinaId: string 
           )}
         </Stack>
       </Paper>
+      {adding && <ObligationForm api={api} marinaId={marinaId} currency={currency} today={today} onClose={() => setAdding(false)} />}
+      {removing !== undefined && (
+        <ConfirmDialog
+          title={t("harbour.concession.removeTitle")}
+          text={t("harbour.concession.removeText", { what: what(removing) })}
+          confirm={t("harbour.concession.remove")}
+          danger
+          busy={remove.isPending}
+          onClose={() => setRemoving(undefined)}
+          onConfirm={() =>
+            remove.mutate(removing, {
+              onSuccess: () => {
+                setRemoving(undefined);
+                notifications.show({ color: "green", message: t("harbour.concession.removed") });
+              },
+              onError: (err) => handleProblem(t, err, { onReload: () => void obligations.refetch() }),
+            })
+          }
+        />
+      )}
       {marking !== undefined && (
         <ConfirmDialog
           title={t("harbour.concession.markTitle")}

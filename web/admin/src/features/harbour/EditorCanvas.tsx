@@ -3,8 +3,9 @@
 // whole grid steps; dragging the water pans; the wheel zooms. A focused element moves with the
 // arrow keys (a grid step, ten with Shift), so nothing here needs a mouse. A selected rectangle
 // shows three grips (its far end for the length, its side for the width, a turn grip beyond
-// the end) and a selected pier or quay a grip on every point of its axis; R turns a focused
-// rectangle by 5° (Shift+R back).
+// the end) and a selected pier, quay, surface area or map outline a grip on every point; R
+// turns a focused rectangle by 5° (Shift+R back). Areas, land places and pedestals move like
+// berths do.
 import { useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { useTranslation } from "react-i18next";
 import type { Schemas } from "@vorlo/shared/api/client";
@@ -19,6 +20,8 @@ import {
   reshapeRect,
   snap,
   TURN_STEP_DD,
+  vertexPoints,
+  type EditKind,
   type EditRef,
   type MapDraft,
   type MapElements,
@@ -45,7 +48,11 @@ export interface EditorCanvasProps {
   drawing?: { points: readonly Schemas["Point"][]; onAdd: (p: Schemas["Point"]) => void };
   /** The address of the map's plan image, by its file id. */
   backgroundUrl?: (fileId: string) => string;
+  /** Numbered marks on the map (the georeference's control points). */
+  marks?: readonly { x: number; y: number; label: string }[];
 }
+
+const EDIT_KINDS: readonly string[] = ["berth", "structure", "area", "land", "pedestal"] satisfies EditKind[];
 
 function StructureShape({ s, cls }: { s: Structure; cls: string }) {
   if (s.rect !== undefined) {
@@ -69,30 +76,58 @@ function BerthShape({ b, cls }: { b: Berth; cls: string }) {
 }
 
 /**
- * Dynamic areas and land places, which the editor shows but does not move: an area by its
- * outline or as the band it covers along its structure's side, a land place as its rectangle.
+ * Dynamic areas and land places: an area by its outline or as the band it covers along its
+ * structure's side, a land place as its rectangle. Given `item`, each is a focusable element
+ * of the drawing; without it (a generator's preview) a plain shape.
  */
-function AreasAndLand(props: { areas: readonly Schemas["DynamicArea"][]; land: readonly Schemas["LandResource"][]; structures: readonly Structure[]; cls: string }) {
+function AreasAndLand(props: {
+  areas: readonly Schemas["DynamicArea"][];
+  land: readonly Schemas["LandResource"][];
+  structures: readonly Structure[];
+  cls: (kind: string, ref: string) => string;
+  item?: (kind: EditKind, ref: string, label: string, shape: React.ReactNode, fixed?: boolean) => React.ReactNode;
+}) {
+  const { t } = useTranslation();
   const byRef = new Map(props.structures.map((s) => [refOf(s), s]));
+  const wrap = (kind: EditKind, ref: string, label: string, shape: React.ReactNode, fixed?: boolean) =>
+    props.item !== undefined ? props.item(kind, ref, label, shape, fixed) : <g key={ref}>{shape}</g>;
   return (
     <>
       {props.areas.map((a) => {
         const key = refOf(a);
-        if (a.outline !== undefined && a.outline.length > 2) return <polygon key={key} points={pointsAttr(a.outline)} className={`hm-area ${props.cls}`} />;
+        const label = `${a.code}, ${t("harbour.edit.kinds.area")}`;
+        if (a.outline !== undefined && a.outline.length > 2) {
+          return wrap("area", key, label, <polygon points={pointsAttr(a.outline)} className={`hm-area ${props.cls("area", key)}`} />);
+        }
         const st = a.structure_id !== undefined ? byRef.get(a.structure_id) : undefined;
         if (st?.points === undefined || a.side === undefined || a.from_cm === undefined || a.to_cm === undefined) return null;
-        return linearBand(st.points, st.width_cm ?? 0, a.side, a.from_cm, a.to_cm, areaDepth(a)).map((q, i) => (
-          <polygon key={`${key}-${i}`} points={pointsAttr(q)} className={`hm-area ${props.cls}`} />
-        ));
+        return wrap(
+          "area",
+          key,
+          label,
+          linearBand(st.points, st.width_cm ?? 0, a.side, a.from_cm, a.to_cm, areaDepth(a)).map((q, i) => (
+            <polygon key={i} points={pointsAttr(q)} className={`hm-area ${props.cls("area", key)}`} />
+          )),
+          true,
+        );
       })}
-      {props.land.map((l) => (
-        <g key={refOf(l)} transform={rectTransform(l.anchor, l.rotation_dd)}>
-          <rect className={`he-land ${props.cls}`} x={0} y={-l.width_cm / 2} width={l.length_cm} height={l.width_cm} />
-        </g>
-      ))}
+      {props.land.map((l) => {
+        const key = refOf(l);
+        return wrap(
+          "land",
+          key,
+          `${l.code}, ${t(`harbour.edit.landKinds.${l.kind}`, { defaultValue: l.kind })}`,
+          <g transform={rectTransform(l.anchor, l.rotation_dd)}>
+            <rect className={`he-land ${props.cls("land", key)}`} x={0} y={-l.width_cm / 2} width={l.length_cm} height={l.width_cm} />
+          </g>,
+        );
+      })}
     </>
   );
 }
+
+/** A pedestal's radius on the map, in centimetres. */
+const PEDESTAL_R = 35;
 
 function labelOf(b: Pick<Berth, "anchor" | "rotation_dd" | "width_cm" | "length_cm" | "code">): { x: number; y: number; size: number } {
   const a = (b.rotation_dd / 10) * (Math.PI / 180);
@@ -116,12 +151,12 @@ function Grips({ draft, selected, k }: { draft: MapDraft; selected: EditRef; k: 
       </g>
     );
   }
-  if (selected.kind !== "structure") return null;
-  const s = draft.structures.find((x) => refOf(x) === selected.ref);
-  if (s?.points === undefined) return null;
+  const pts = vertexPoints(draft, selected);
+  if (pts === undefined) return null;
   return (
     <g aria-hidden="true" data-testid="grips">
-      {s.points.map((p, i) => (
+      {selected.kind === "outline" && <polygon points={pointsAttr(pts)} className="he-outline-selected" />}
+      {pts.map((p, i) => (
         <circle key={i} data-handle={`p${i}`} cx={p.x} cy={p.y} r={r} className="he-grip he-grip-point" />
       ))}
     </g>
@@ -154,26 +189,28 @@ export function EditorCanvas(props: EditorCanvasProps) {
 
   // A press on an element drags it (shown live, committed in grid steps on release); a press
   // on the water pans. A press that did not move is a click that selects.
-  const drag = useRef<{ id: number; x: number; y: number; moved: number; target?: EditRef; handle?: string } | undefined>(undefined);
+  // An element that follows another (an area along its structure's side) is picked, not dragged.
+  const drag = useRef<{ id: number; x: number; y: number; moved: number; target?: EditRef; handle?: string; fixed?: boolean } | undefined>(undefined);
   const [offset, setOffset] = useState<{ ref: string; dx: number; dy: number } | undefined>(undefined);
   const targetOf = (el: Element): EditRef | undefined => {
     const hit = el.closest("[data-edit]");
     const ref = hit?.getAttribute("data-edit");
     const kind = hit?.getAttribute("data-kind");
-    return ref && (kind === "berth" || kind === "structure") ? { kind, ref } : undefined;
+    return ref && kind !== null && kind !== undefined && EDIT_KINDS.includes(kind) ? { kind: kind as EditKind, ref } : undefined;
   };
   const onPointerDown = (e: PointerEvent<HTMLDivElement>) => {
     if (e.button !== 0 && e.pointerType === "mouse") return;
     const handle = (e.target as Element).closest("[data-handle]")?.getAttribute("data-handle") ?? undefined;
     const target = handle !== undefined ? selected : targetOf(e.target as Element);
-    drag.current = { id: e.pointerId, x: e.clientX, y: e.clientY, moved: 0, target, handle };
+    const fixed = handle === undefined && (e.target as Element).closest("[data-edit]")?.getAttribute("data-fixed") === "true";
+    drag.current = { id: e.pointerId, x: e.clientX, y: e.clientY, moved: 0, target, handle, fixed };
   };
   const planeAt = (clientX: number, clientY: number) => {
     const r = box.current!.getBoundingClientRect();
     return { x: (clientX - r.left - v!.x) / v!.k, y: (clientY - r.top - v!.y) / v!.k };
   };
   const reshape = (base: MapDraft, target: EditRef, handle: string, p: { x: number; y: number }, fine: boolean): MapDraft => {
-    if (handle.startsWith("p")) return movePoint(base, target.ref, Number(handle.slice(1)), p, grid);
+    if (handle.startsWith("p")) return movePoint(base, target, Number(handle.slice(1)), p, grid);
     const r = rectOf(base, target);
     if (r === undefined) return base;
     return applyRect(base, target, reshapeRect(r, handle as RectHandle, p, grid, fine ? FINE_TURN_STEP_DD : TURN_STEP_DD));
@@ -188,6 +225,7 @@ export function EditorCanvas(props: EditorCanvasProps) {
     if (d.handle !== undefined && d.target !== undefined) {
       if (d.moved > 2) setReshaped(reshape(props.draft, d.target, d.handle, planeAt(e.clientX, e.clientY), e.shiftKey));
     } else if (d.target !== undefined) {
+      if (d.fixed === true) return;
       setOffset((o) => ({ ref: d.target!.ref, dx: (o?.dx ?? 0) + dx / v.k, dy: (o?.dy ?? 0) + dy / v.k }));
     } else {
       setView({ ...v, x: v.x + dx, y: v.y + dy });
@@ -209,7 +247,7 @@ export function EditorCanvas(props: EditorCanvasProps) {
       props.drawing.onAdd({ x: snap(p.x, grid), y: snap(p.y, grid) });
       return;
     }
-    if (d.moved <= 4) {
+    if (d.moved <= 4 || d.fixed === true) {
       onSelect(d.target);
       setOffset(undefined);
       return;
@@ -250,6 +288,26 @@ export function EditorCanvas(props: EditorCanvasProps) {
     return `he-${kind}${selected?.ref === ref ? " he-selected" : ""}${f !== undefined ? ` he-${f}` : ""}`;
   };
   const moved = (ref: string) => (offset !== undefined && offset.ref === ref ? `translate(${offset.dx} ${offset.dy})` : undefined);
+  // An element of the drawing that is picked, dragged and moved by the keys like a berth.
+  const item = (kind: EditKind, ref: string, label: string, shape: React.ReactNode, fixed?: boolean) => {
+    const f = flagged.get(ref);
+    return (
+      <g
+        key={ref}
+        data-edit={ref}
+        data-kind={kind}
+        data-fixed={fixed === true ? "true" : undefined}
+        data-flag={f}
+        role="button"
+        tabIndex={0}
+        aria-label={f !== undefined ? `${label}, ${t(`harbour.edit.flag.${f}`)}` : label}
+        aria-pressed={selected?.ref === ref}
+        transform={moved(ref)}
+      >
+        {shape}
+      </g>
+    );
+  };
   const height = Math.max(360, typeof window !== "undefined" ? Math.min(window.innerHeight - 260, 640) : 480);
 
   return (
@@ -298,11 +356,11 @@ export function EditorCanvas(props: EditorCanvasProps) {
                 {draft.land_polygons.map((p, i) => (
                   <polygon key={`l${i}`} points={pointsAttr(p)} className="hm-land" />
                 ))}
-                <AreasAndLand areas={draft.dynamic_areas} land={draft.land_resources} structures={draft.structures} cls="" />
                 {draft.concession_outline !== null && draft.concession_outline.length > 2 && (
                   <polygon points={pointsAttr(draft.concession_outline)} className="hm-concession" data-testid="concession-outline" />
                 )}
               </g>
+              <AreasAndLand areas={draft.dynamic_areas} land={draft.land_resources} structures={draft.structures} cls={cls} item={item} />
               {draft.structures.map((s) => {
                 const ref = refOf(s);
                 return (
@@ -339,13 +397,21 @@ export function EditorCanvas(props: EditorCanvasProps) {
                   </g>
                 );
               })}
+              {draft.pedestals.map((p) =>
+                item(
+                  "pedestal",
+                  refOf(p),
+                  `${p.code}, ${t("harbour.edit.kinds.pedestal")}`,
+                  <circle cx={p.position.x} cy={p.position.y} r={PEDESTAL_R} className={`hm-pedestal ${cls("pedestal", refOf(p))}`} />,
+                ),
+              )}
               {preview !== undefined && (
                 <g aria-hidden="true" data-testid="generator-preview">
                   <AreasAndLand
                     areas={preview.dynamic_areas}
                     land={preview.land_resources}
                     structures={[...draft.structures, ...preview.structures]}
-                    cls="he-preview"
+                    cls={() => "he-preview"}
                   />
                   {preview.structures.map((s) => (
                     <StructureShape key={refOf(s)} s={s} cls={`hm-structure he-preview ${flagged.has(refOf(s)) ? "he-error" : ""}`} />
@@ -366,6 +432,16 @@ export function EditorCanvas(props: EditorCanvasProps) {
                   );
                 })}
               </g>
+              {(props.marks ?? []).map((m) => (
+                <g key={m.label} aria-hidden="true" className="he-mark" data-testid="control-point" transform={`translate(${m.x} ${m.y}) scale(${1 / v.k})`}>
+                  <circle r={9} />
+                  <line x1={-14} x2={14} y1={0} y2={0} />
+                  <line x1={0} x2={0} y1={-14} y2={14} />
+                  <text x={12} y={-10}>
+                    {m.label}
+                  </text>
+                </g>
+              ))}
               {selected !== undefined && offset === undefined && props.drawing === undefined && <Grips draft={draft} selected={selected} k={v.k} />}
               {props.drawing !== undefined && props.drawing.points.length > 0 && (
                 <g aria-hidden="true" data-testid="drawn-outline">

@@ -2,10 +2,11 @@
 // on the picture (drag, arrow keys) and in the element's fields, checked by the server's
 // validation before it is saved with If-Match. What validation finds is listed and marked on
 // the elements it names; a refused save shows the same.
-import { Alert, Badge, Button, Grid, Group, MultiSelect, NumberInput, Paper, ScrollArea, Select, Stack, Tabs, Text, TextInput, Title, UnstyledButton } from "@mantine/core";
+import { Alert, Badge, Button, Grid, Group, MultiSelect, Paper, ScrollArea, Select, Stack, Tabs, Text, TextInput, Title, UnstyledButton } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import { IconCheck, IconDeviceFloppy, IconPlus, IconTrash, IconX } from "@tabler/icons-react";
 import { useEffect, useMemo, useState } from "react";
+import { Field } from "./MeasureField";
 import { useTranslation } from "react-i18next";
 import { ApiProblem } from "@vorlo/shared/api/problem";
 import type { Api } from "@vorlo/shared/api/client";
@@ -18,16 +19,24 @@ import {
   codeOfRef,
   draftOf,
   issuesByRef,
+  inUseIssues,
   issuesOfProblem,
   kindOfRef,
   moveElement,
   newBerth,
+  newPedestal,
   newPier,
   normaliseRotation,
+  outlinesOf,
   refOf,
+  addOutline,
   removeElement,
+  updateArea,
   updateBerth,
+  updateLand,
+  updatePedestal,
   updateStructure,
+  type OutlineFamily,
   type EditRef,
   type MapDraft,
   type MapIssue,
@@ -36,35 +45,73 @@ import { EditorCanvas } from "./EditorCanvas";
 import { GeneratorPanel } from "./GeneratorPanel";
 import { useBerthGroups } from "./settingsApi";
 import { ImportPanel } from "./ImportPanel";
+import { GeorefPanel, geoRowsOf, type GeoRow } from "./GeorefPanel";
+import { outlineName, OutlinePanel, VertexFields } from "./OutlinePanel";
 
 const SHOWN_WARNINGS = 30;
 
-function Field(props: { label: string; value: number; onCommit: (v: number) => void; scale?: number; unit: "m" | "deg" }) {
-  const { i18n } = useTranslation();
-  const shown = props.unit === "m" ? props.value / 100 : props.value / 10;
-  const [text, setText] = useState<string | number>(shown);
-  useEffect(() => setText(shown), [shown]);
-  const commit = () => {
-    const n = typeof text === "string" ? Number(text.replace(",", ".")) : text;
-    if (!Number.isFinite(n)) return setText(shown);
-    props.onCommit(Math.round(n * (props.unit === "m" ? 100 : 10)));
-  };
-  return (
-    <NumberInput
-      label={props.label}
-      value={text}
-      onChange={setText}
-      onBlur={commit}
-      onKeyDown={(e) => e.key === "Enter" && commit()}
-      decimalSeparator={i18n.language === "it" ? "," : "."}
-      decimalScale={props.unit === "m" ? 2 : 1}
-      hideControls
-    />
-  );
-}
-
 function Properties({ draft, selected, onChange, groups }: { draft: MapDraft; selected: EditRef; onChange: (d: MapDraft) => void; groups: { value: string; label: string }[] }) {
   const { t } = useTranslation();
+  if (selected.kind === "outline") return <VertexFields key={selected.ref} draft={draft} selected={selected} onChange={onChange} />;
+  if (selected.kind === "area") {
+    const a = draft.dynamic_areas.find((x) => refOf(x) === selected.ref);
+    if (a === undefined) return null;
+    const up = (patch: Parameters<typeof updateArea>[2]) => onChange(updateArea(draft, selected.ref, patch));
+    return (
+      <Stack gap="xs" data-testid="element-fields">
+        <TextInput label={t("harbour.edit.fields.code")} value={a.code} onChange={(e) => up({ code: e.currentTarget.value })} />
+        {a.outline !== undefined ? (
+          <VertexFields key={selected.ref} draft={draft} selected={selected} onChange={onChange} />
+        ) : (
+          <>
+            <Text size="xs" c="gray.7">
+              {t("harbour.edit.bandHint")}
+            </Text>
+            <Group grow gap="xs">
+              <Field label={t("harbour.edit.fields.from")} unit="m" value={a.from_cm ?? 0} onCommit={(v) => v >= 0 && up({ from_cm: v })} />
+              <Field label={t("harbour.edit.fields.to")} unit="m" value={a.to_cm ?? 0} onCommit={(v) => v >= 0 && up({ to_cm: v })} />
+            </Group>
+          </>
+        )}
+        <MultiSelect label={t("harbour.edit.fields.groups")} data={groups} value={a.group_ids} onChange={(v) => up({ group_ids: v })} searchable clearable />
+      </Stack>
+    );
+  }
+  if (selected.kind === "land") {
+    const l = draft.land_resources.find((x) => refOf(x) === selected.ref);
+    if (l === undefined) return null;
+    const up = (patch: Parameters<typeof updateLand>[2]) => onChange(updateLand(draft, selected.ref, patch));
+    return (
+      <Stack gap="xs" data-testid="element-fields">
+        <TextInput label={t("harbour.edit.fields.code")} value={l.code} onChange={(e) => up({ code: e.currentTarget.value })} />
+        <Text size="sm">{t(`harbour.edit.landKinds.${l.kind}`, { defaultValue: l.kind })}</Text>
+        <Group grow gap="xs">
+          <Field label={t("harbour.edit.fields.x")} unit="m" value={l.anchor.x} onCommit={(x) => up({ anchor: { ...l.anchor, x } })} />
+          <Field label={t("harbour.edit.fields.y")} unit="m" value={l.anchor.y} onCommit={(y) => up({ anchor: { ...l.anchor, y } })} />
+        </Group>
+        <Group grow gap="xs">
+          <Field label={t("harbour.edit.fields.length")} unit="m" value={l.length_cm} onCommit={(v) => v > 0 && up({ length_cm: v })} />
+          <Field label={t("harbour.edit.fields.width")} unit="m" value={l.width_cm} onCommit={(v) => v > 0 && up({ width_cm: v })} />
+        </Group>
+        <Field label={t("harbour.edit.fields.rotation")} unit="deg" value={l.rotation_dd} onCommit={(v) => up({ rotation_dd: normaliseRotation(v) })} />
+        <MultiSelect label={t("harbour.edit.fields.groups")} data={groups} value={l.group_ids} onChange={(v) => up({ group_ids: v })} searchable clearable />
+      </Stack>
+    );
+  }
+  if (selected.kind === "pedestal") {
+    const pd = draft.pedestals.find((x) => refOf(x) === selected.ref);
+    if (pd === undefined) return null;
+    const up = (patch: Parameters<typeof updatePedestal>[2]) => onChange(updatePedestal(draft, selected.ref, patch));
+    return (
+      <Stack gap="xs" data-testid="element-fields">
+        <TextInput label={t("harbour.edit.fields.code")} value={pd.code} onChange={(e) => up({ code: e.currentTarget.value })} />
+        <Group grow gap="xs">
+          <Field label={t("harbour.edit.fields.x")} unit="m" value={pd.position.x} onCommit={(x) => up({ position: { ...pd.position, x } })} />
+          <Field label={t("harbour.edit.fields.y")} unit="m" value={pd.position.y} onCommit={(y) => up({ position: { ...pd.position, y } })} />
+        </Group>
+      </Stack>
+    );
+  }
   if (selected.kind === "berth") {
     const b = draft.berths.find((x) => refOf(x) === selected.ref);
     if (b === undefined) return null;
@@ -123,6 +170,39 @@ function Properties({ draft, selected, onChange, groups }: { draft: MapDraft; se
         </>
       )}
       {s.width_cm !== undefined && <Field label={t("harbour.edit.fields.width")} unit="m" value={s.width_cm} onCommit={(v) => v > 0 && up({ width_cm: v })} />}
+    </Stack>
+  );
+}
+
+/** The map's own frame: its names, its size and the grid the drawing snaps to. */
+function MapFrame({ draft, onChange }: { draft: MapDraft; onChange: (d: MapDraft) => void }) {
+  const { t } = useTranslation();
+  return (
+    <Stack gap="xs" data-testid="map-frame" component="section" aria-labelledby="he-frame">
+      <Title order={2} size="h5" id="he-frame">
+        {t("harbour.edit.frame.title")}
+      </Title>
+      <Group grow gap="xs" align="flex-start">
+        <TextInput
+          label={t("harbour.edit.frame.nameIt")}
+          value={draft.name.it}
+          onChange={(e) => onChange({ ...draft, name: { ...draft.name, it: e.currentTarget.value } })}
+          error={draft.name.it.trim() === "" ? t("fieldErrors.required") : undefined}
+        />
+        <TextInput
+          label={t("harbour.edit.frame.nameEn")}
+          value={draft.name.en ?? ""}
+          onChange={(e) => {
+            const en = e.currentTarget.value;
+            onChange({ ...draft, name: en === "" ? { it: draft.name.it } : { it: draft.name.it, en } });
+          }}
+        />
+      </Group>
+      <Group grow gap="xs">
+        <Field label={t("harbour.edit.frame.width")} unit="m" value={draft.width_cm} onCommit={(v) => v > 0 && onChange({ ...draft, width_cm: v })} />
+        <Field label={t("harbour.edit.frame.height")} unit="m" value={draft.height_cm} onCommit={(v) => v > 0 && onChange({ ...draft, height_cm: v })} />
+      </Group>
+      <Field label={t("harbour.edit.frame.grid")} unit="m" value={draft.grid_cm} onCommit={(v) => v >= 0 && onChange({ ...draft, grid_cm: v })} />
     </Stack>
   );
 }
@@ -196,6 +276,14 @@ export function MapEditor(props: {
   // An outline drawn on the map for the generators that fill one (a buoy field, a surface area).
   const [drawing, setDrawing] = useState(false);
   const [drawn, setDrawn] = useState<{ x: number; y: number }[]>([]);
+  // A map outline drawn by hand, and the family it joins when it is closed.
+  const [sketching, setSketching] = useState(false);
+  const [sketch, setSketch] = useState<{ x: number; y: number }[]>([]);
+  const [family, setFamily] = useState<OutlineFamily>("water");
+  // The georeference's three points as they are being typed, and the one a click on the map places.
+  const { i18n: lang } = useTranslation();
+  const [geoRows, setGeoRows] = useState<GeoRow[]>(() => geoRowsOf(draftOf(doc), lang.language));
+  const [picking, setPicking] = useState<number | undefined>(undefined);
   const save = useSaveMap(api, marinaId, doc.id);
   const groups = useBerthGroups(api, marinaId);
   const { i18n } = useTranslation();
@@ -241,6 +329,7 @@ export function MapEditor(props: {
       {
         onSuccess: (r) => {
           setDraftState(draftOf(r.document));
+          setGeoRows(geoRowsOf(draftOf(r.document), lang.language));
           setVersion(r.document.version);
           setDirty(false);
           setIssues(r.warnings.length > 0 ? r.warnings : undefined);
@@ -248,7 +337,7 @@ export function MapEditor(props: {
           notifications.show({ color: "green", message: t("harbour.edit.saved", { version: r.document.version }), icon: <IconCheck size={16} /> });
         },
         onError: (err) => {
-          const found = err instanceof ApiProblem ? issuesOfProblem(err.problem) : undefined;
+          const found = err instanceof ApiProblem ? (issuesOfProblem(err.problem) ?? inUseIssues(err.problem)) : undefined;
           if (found !== undefined) {
             setIssues(found);
             setTab("issues");
@@ -258,7 +347,28 @@ export function MapEditor(props: {
       },
     );
 
-  const selectedCode = selected !== undefined ? codeOfRef(draft, selected.ref) : undefined;
+  const selectedOutline = selected?.kind === "outline" ? outlinesOf(draft).find((o) => o.ref === selected.ref) : undefined;
+  const selectedCode =
+    selectedOutline !== undefined ? outlineName(t, selectedOutline.family, selectedOutline.n) : selected !== undefined ? codeOfRef(draft, selected.ref) : undefined;
+  // What a click on the map does: a generator's outline, a map outline, a georeference point.
+  const drawingOn =
+    tab === "generator" && drawing
+      ? { points: drawn, onAdd: (p: { x: number; y: number }) => setDrawn((cur) => [...cur, p]) }
+      : tab === "outlines" && sketching
+        ? { points: sketch, onAdd: (p: { x: number; y: number }) => setSketch((cur) => [...cur, p]) }
+        : tab === "georef" && picking !== undefined
+          ? {
+              points: [],
+              onAdd: (p: { x: number; y: number }) => {
+                setGeoRows((rows) => rows.map((r, n) => (n === picking ? { ...r, x: p.x, y: p.y } : r)));
+                setPicking(undefined);
+              },
+            }
+          : undefined;
+  const marks =
+    tab === "georef"
+      ? geoRows.flatMap((r, i) => (r.x !== undefined && r.y !== undefined ? [{ x: r.x, y: r.y, label: String(i + 1) }] : []))
+      : undefined;
   return (
     <Stack gap="sm">
       <Paper withBorder p="sm" radius="md" component="section" aria-label={t("harbour.edit.toolbar")}>
@@ -286,6 +396,17 @@ export function MapEditor(props: {
               }}
             >
               {t("harbour.edit.addPier")}
+            </Button>
+            <Button
+              variant="default"
+              leftSection={<IconPlus size={16} />}
+              onClick={() => {
+                const p = newPedestal(draft, centre);
+                setDraft({ ...draft, pedestals: [...draft.pedestals, p] });
+                select({ kind: "pedestal", ref: refOf(p) });
+              }}
+            >
+              {t("harbour.edit.addPedestal")}
             </Button>
             <Button
               variant="default"
@@ -327,9 +448,13 @@ export function MapEditor(props: {
             selected={selected}
             flagged={flagged}
             onSelect={select}
-            onMove={(r, dx, dy) => setDraft(moveElement(draft, r, dx, dy))}
+            onMove={(r, dx, dy) => {
+              const next = moveElement(draft, r, dx, dy);
+              if (next !== draft) setDraft(next);
+            }}
             onReshape={setDraft}
-            drawing={drawing && tab === "generator" ? { points: drawn, onAdd: (p) => setDrawn((cur) => [...cur, p]) } : undefined}
+            drawing={drawingOn}
+            marks={marks}
             label={t("harbour.edit.canvas", { name: props.mapName })}
             backgroundUrl={(fileId) =>
               `/api/admin/v1/marinas/${encodeURIComponent(marinaId)}/maps/${encodeURIComponent(doc.id)}/background/${encodeURIComponent(fileId)}`
@@ -342,6 +467,8 @@ export function MapEditor(props: {
               <Tabs.List>
                 <Tabs.Tab value="element">{t("harbour.edit.tabs.element")}</Tabs.Tab>
                 <Tabs.Tab value="generator">{t("harbour.edit.tabs.generator")}</Tabs.Tab>
+                <Tabs.Tab value="outlines">{t("harbour.edit.tabs.outlines")}</Tabs.Tab>
+                <Tabs.Tab value="georef">{t("harbour.edit.tabs.georef")}</Tabs.Tab>
                 <Tabs.Tab value="import">{t("harbour.edit.tabs.import")}</Tabs.Tab>
                 <Tabs.Tab value="issues">
                   {t("harbour.edit.tabs.issues")}
@@ -357,9 +484,12 @@ export function MapEditor(props: {
                     <Properties draft={draft} selected={selected} onChange={setDraft} groups={groupOptions} />
                   </Stack>
                 ) : (
-                  <Text size="sm" c="gray.7">
-                    {t("harbour.edit.pick")}
-                  </Text>
+                  <Stack gap="sm">
+                    <Text size="sm" c="gray.7">
+                      {t("harbour.edit.pick")}
+                    </Text>
+                    <MapFrame draft={draft} onChange={setDraft} />
+                  </Stack>
                 )}
               </Tabs.Panel>
               <Tabs.Panel value="generator" pt="sm">
@@ -384,6 +514,32 @@ export function MapEditor(props: {
                     notifications.show({ color: "blue", message: t("harbour.edit.gen.applied", { count: r.counts.berths + r.counts.structures + r.counts.dynamic_areas + r.counts.land_resources + r.counts.pedestals }) });
                   }}
                 />
+              </Tabs.Panel>
+              <Tabs.Panel value="outlines" pt="sm">
+                <OutlinePanel
+                  draft={draft}
+                  selected={selected}
+                  onSelect={select}
+                  family={family}
+                  onFamily={setFamily}
+                  sketch={sketch}
+                  sketching={sketching}
+                  onSketching={setSketching}
+                  onUndo={() => setSketch((cur) => cur.slice(0, -1))}
+                  onClose={() => {
+                    const r = addOutline(draft, family, sketch);
+                    if (r.ref === undefined) return;
+                    setDraft(r.draft);
+                    setSketch([]);
+                    setSketching(false);
+                    const o = outlinesOf(r.draft).find((x) => x.ref === r.ref);
+                    if (o !== undefined) notifications.show({ color: "blue", message: t("harbour.edit.outline.added", { name: outlineName(t, o.family, o.n) }) });
+                    setSelected({ kind: "outline", ref: r.ref });
+                  }}
+                />
+              </Tabs.Panel>
+              <Tabs.Panel value="georef" pt="sm">
+                <GeorefPanel draft={draft} rows={geoRows} onRows={setGeoRows} picking={picking} onPick={setPicking} onChange={setDraft} />
               </Tabs.Panel>
               <Tabs.Panel value="import" pt="sm">
                 <ImportPanel

@@ -119,6 +119,31 @@ export function useMarkObligationDone(api: Api, marinaId: string) {
   });
 }
 
+export function useCreateObligation(api: Api, marinaId: string) {
+  const qc = useQueryClient();
+  const key = useActionKey();
+  return useMutation({
+    mutationFn: (body: Schemas["ConcessionObligationInput"]) =>
+      key.run((k) =>
+        call(api.POST(`${base}/concession/obligations`, { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body })),
+      ),
+    onSuccess: () => void qc.invalidateQueries({ queryKey: concessionKeys.obligations(marinaId) }),
+  });
+}
+
+export function useDeleteObligation(api: Api, marinaId: string) {
+  const qc = useQueryClient();
+  return useMutation({
+    mutationFn: (o: Obligation) =>
+      call(
+        api.DELETE(`${base}/concession/obligations/{obligationId}`, {
+          params: { path: { marinaId, obligationId: o.id }, header: { "If-Match": ifMatch(o.version) } },
+        }),
+      ),
+    onSuccess: () => void qc.invalidateQueries({ queryKey: concessionKeys.obligations(marinaId) }),
+  });
+}
+
 export function useImportMap(api: Api, marinaId: string) {
   const qc = useQueryClient();
   const key = useActionKey();

@@ -1,6 +1,14 @@
 import { describe, expect, it } from "vitest";
 import type { Schemas } from "@vorlo/shared/api/client";
 import {
+  addOutline,
+  inUseIssues,
+  newPedestal,
+  collinear,
+  formatDegrees,
+  outlinesOf,
+  parseDegrees,
+  removeVertex,
   appendElements,
   applyRect,
   calibrated,
@@ -179,9 +187,9 @@ describe("grips", () => {
     const f = applyRect(d, { kind: "structure", ref: "f1" }, { width_cm: 80 });
     expect(f.structures[1]!.rect).toEqual({ anchor: { x: 150, y: 500 }, width_cm: 80, length_cm: 700, rotation_dd: 0 });
     expect(applyRect(d, { kind: "structure", ref: "s1" }, { width_cm: 80 })).toBe(d);
-    const p = movePoint(d, "s1", 1, { x: 1010, y: 3480 }, 50);
+    const p = movePoint(d, { kind: "structure", ref: "s1" }, 1, { x: 1010, y: 3480 }, 50);
     expect(p.structures[0]!.points).toEqual([{ x: 0, y: 0 }, { x: 1000, y: 3500 }]);
-    expect(movePoint(d, "s1", 2, { x: 0, y: 0 }, 50)).toBe(d);
+    expect(movePoint(d, { kind: "structure", ref: "s1" }, 2, { x: 0, y: 0 }, 50)).toBe(d);
   });
 });
 
@@ -212,5 +220,140 @@ describe("the plan image's calibration", () => {
     const a = { px: { x: 1, y: 1 }, at: { x: 0, y: 0 } };
     expect(calibrated(bg, a, { px: { x: 1, y: 1 }, at: { x: 5, y: 5 } })).toBeUndefined();
     expect(calibrated(bg, a, { px: { x: 9, y: 1 }, at: { x: 0, y: 0 } })).toBeUndefined();
+  });
+});
+
+describe("areas, land places, pedestals and the map's outlines", () => {
+  function full(): MapDraft {
+    const d = draftOf(doc());
+    return {
+      ...d,
+      water_polygons: [[{ x: 0, y: 0 }, { x: 5000, y: 0 }, { x: 5000, y: 5000 }]],
+      dynamic_areas: [
+        { id: "a1", code: "S", kind: "surface", active: true, blocked_cells: [], exits: [], grid_rotation_dd: 0, group_ids: [], outline: [{ x: 0, y: 0 }, { x: 100, y: 0 }, { x: 100, y: 100 }, { x: 0, y: 100 }] },
+        { id: "a2", code: "L", kind: "linear", active: true, blocked_cells: [], exits: [], grid_rotation_dd: 0, group_ids: [], structure_id: "s1", side: "left", from_cm: 0, to_cm: 1000 },
+      ],
+      land_resources: [{ id: "l1", code: "P1", kind: "parking", active: true, anchor: { x: 10, y: 20 }, attributes: [], group_ids: [], length_cm: 500, width_cm: 250, rotation_dd: 0 }],
+      pedestals: [{ id: "p1", code: "C1", position: { x: 300, y: 400 }, meters: [], sockets: [] }],
+    };
+  }
+
+  it.each([
+    ["area", "a1", (d: MapDraft) => d.dynamic_areas[0]!.outline![2], { x: 150, y: 50 }],
+    ["land", "l1", (d: MapDraft) => d.land_resources[0]!.anchor, { x: 60, y: -30 }],
+    ["pedestal", "p1", (d: MapDraft) => d.pedestals[0]!.position, { x: 350, y: 350 }],
+    ["outline", "water:0", (d: MapDraft) => d.water_polygons[0]![1], { x: 5050, y: -50 }],
+  ] as const)("moves a %s by its whole shape", (kind, ref, at, want) => {
+    const d = full();
+    const m = moveElement(d, { kind, ref }, 50, -50);
+    expect(at(m)).toEqual(want);
+    // Only the element moved.
+    expect(m.berths).toBe(d.berths);
+    expect(m.structures).toBe(d.structures);
+  });
+
+  it("leaves an area along a structure where its structure puts it", () => {
+    const d = full();
+    const m = moveElement(d, { kind: "area", ref: "a2" }, 50, 50);
+    expect(m.dynamic_areas[1]).toEqual(d.dynamic_areas[1]);
+  });
+
+  it("stretches an outline by one corner, snapped, and keeps a polygon at three corners", () => {
+    const d = full();
+    const m = movePoint(d, { kind: "area", ref: "a1" }, 1, { x: 124, y: 26 }, 50);
+    expect(m.dynamic_areas[0]!.outline![1]).toEqual({ x: 100, y: 50 });
+    const w = movePoint(d, { kind: "outline", ref: "water:0" }, 2, { x: 6010, y: 4990 }, 50);
+    expect(w.water_polygons[0]).toEqual([{ x: 0, y: 0 }, { x: 5000, y: 0 }, { x: 6000, y: 5000 }]);
+    expect(removeVertex(d, { kind: "outline", ref: "water:0" }, 0)).toBe(d);
+    const three = removeVertex(d, { kind: "area", ref: "a1" }, 3);
+    expect(three.dynamic_areas[0]!.outline).toHaveLength(3);
+    expect(removeVertex(d, { kind: "structure", ref: "s1" }, 0)).toBe(d);
+    expect(movePoint(d, { kind: "outline", ref: "land:4" }, 0, { x: 1, y: 1 }, 50)).toBe(d);
+  });
+
+  it("adds drawn outlines to their family, the concession's in place of the old one, and takes them out", () => {
+    const pts = [{ x: 0, y: 0 }, { x: 100, y: 0 }, { x: 0, y: 100 }];
+    const d = full();
+    expect(addOutline(d, "land", pts.slice(0, 2))).toEqual({ draft: d });
+    const w = addOutline(d, "water", pts);
+    expect(w.ref).toBe("water:1");
+    expect(w.draft.water_polygons).toHaveLength(2);
+    const c1 = addOutline(w.draft, "concession", pts);
+    const c2 = addOutline(c1.draft, "concession", [...pts, { x: 50, y: 50 }]);
+    expect(c2.ref).toBe("concession");
+    expect(c2.draft.concession_outline).toHaveLength(4);
+    expect(outlinesOf(c2.draft).map((o) => `${o.ref}/${o.n}/${o.points}`)).toEqual(["water:0/1/3", "water:1/2/3", "concession/1/4"]);
+    const gone = removeElement(c2.draft, { kind: "outline", ref: "water:0" });
+    expect(gone.water_polygons).toEqual([pts]);
+    expect(removeElement(gone, { kind: "outline", ref: "concession" }).concession_outline).toBeNull();
+  });
+
+  it("takes out an area, a land place and a pedestal and nothing else", () => {
+    const d = full();
+    for (const [kind, ref] of [["area", "a1"], ["land", "l1"], ["pedestal", "p1"]] as const) {
+      const m = removeElement(d, { kind, ref });
+      const left = m.dynamic_areas.length + m.land_resources.length + m.pedestals.length;
+      expect(left, kind).toBe(3);
+      expect(m.structures).toBe(d.structures);
+    }
+  });
+});
+
+describe("the georeference's coordinates", () => {
+  it.each([
+    ["40.9101", 90, 409101000],
+    ["40,9101", 90, 409101000],
+    ["-0.0000005", 90, -5],
+    ["  9.5402 ", 180, 95402000],
+    ["45.12345675", 90, 451234568],
+    ["45.12345665", 90, 451234566],
+    ["45.123456651", 90, 451234567],
+    ["45.12345676", 90, 451234568],
+    ["90", 90, 900000000],
+    ["-180", 180, -1800000000],
+    ["12.", 90, 120000000],
+  ] as const)("reads %s as %d", (text, limit, want) => {
+    expect(parseDegrees(text, limit)).toBe(want);
+  });
+
+  it.each([["", 90], ["abc", 90], ["45 .1", 90], ["1/2", 90], ["90.0000001", 90], ["180.0000001", 180], ["1e0", 90], ["1.2.3", 90]] as const)(
+    "refuses %j",
+    (text, limit) => {
+      expect(parseDegrees(text, limit)).toBeUndefined();
+    },
+  );
+
+  it.each([
+    [451234567, "45.1234567"],
+    [-5, "-0.0000005"],
+    [0, "0.0000000"],
+    [-1800000000, "-180.0000000"],
+  ])("writes %d as %s, and reads it back", (e7, text) => {
+    expect(formatDegrees(e7)).toBe(text);
+    expect(parseDegrees(text, 180)).toBe(e7);
+  });
+
+  it("finds three points that make no triangle", () => {
+    expect(collinear([{ x: 0, y: 0 }, { x: 60000, y: 0 }, { x: 0, y: 40000 }])).toBe(false);
+    expect(collinear([{ x: 0, y: 0 }, { x: 100, y: 100 }, { x: 300, y: 300 }])).toBe(true);
+    expect(collinear([{ x: 5, y: 5 }, { x: 5, y: 5 }, { x: 0, y: 9 }])).toBe(true);
+    expect(collinear([{ x: 0, y: 0 }, { x: 1, y: 0 }])).toBe(true);
+  });
+});
+
+describe("the save's refusals and new pedestals", () => {
+  it("lays an in-use refusal onto the elements it names, and nothing else", () => {
+    expect(inUseIssues({ type: "in_use", details: { references: ["a1", 7, "b2"] } })).toEqual([
+      { code: "element_in_use", severity: "error", element_type: "element", refs: ["a1", "b2"] },
+    ]);
+    expect(inUseIssues({ type: "in_use", details: { references: [] } })).toBeUndefined();
+    expect(inUseIssues({ type: "in_use" })).toBeUndefined();
+    expect(inUseIssues({ type: "version_conflict", details: { references: ["a1"] } })).toBeUndefined();
+  });
+
+  it("gives a new pedestal a code and a key no pedestal has", () => {
+    const d = { ...draftOf(doc()), pedestals: [{ id: "p1", code: "C-1", position: { x: 0, y: 0 }, meters: [], sockets: [] }, { key: "np1", code: "C-3", position: { x: 0, y: 0 }, meters: [], sockets: [] }] };
+    const p = newPedestal(d, { x: 40, y: 60 });
+    expect(p).toEqual({ key: "np2", code: "C-2", position: { x: 40, y: 60 }, meters: [], sockets: [] });
   });
 });

@@ -10,9 +10,16 @@ export type MapElements = Schemas["MapElements"];
 type Berth = Schemas["Berth"];
 type Structure = Schemas["Structure"];
 type Point = Schemas["Point"];
+type Area = Schemas["DynamicArea"];
+type Land = Schemas["LandResource"];
+type Pedestal = Schemas["Pedestal"];
 
-/** The kinds of element the editor moves and changes. */
-export type EditKind = "berth" | "structure";
+/**
+ * The kinds of element the editor moves and changes: the element rows, and the map's own
+ * outlines (a water or land polygon, the concession's boundary), named "water:0", "land:1",
+ * "concession".
+ */
+export type EditKind = "berth" | "structure" | "area" | "land" | "pedestal" | "outline";
 
 export interface EditRef {
   kind: EditKind;
@@ -114,25 +121,131 @@ export function newPier(draft: MapDraft, at: Point): Structure {
   };
 }
 
-/** Moves an element by (dx, dy) plane centimetres: a berth's anchor, a structure's points and rectangle. */
+/** A pedestal with no sockets yet, under a code no pedestal of the draft has. */
+export function newPedestal(draft: MapDraft, at: Point): Pedestal {
+  const used = new Set(draft.pedestals.map((p) => p.code));
+  let n = 1;
+  while (used.has(`C-${n}`)) n++;
+  return { key: freshKey(draft, "np"), code: `C-${n}`, position: { x: at.x, y: at.y }, meters: [], sockets: [] };
+}
+
+/** Moves an element by (dx, dy) plane centimetres: its anchor, position, points or outline. */
 export function moveElement(draft: MapDraft, r: EditRef, dx: number, dy: number): MapDraft {
   if (dx === 0 && dy === 0) return draft;
   const shift = (p: Point): Point => ({ x: p.x + dx, y: p.y + dy });
-  if (r.kind === "berth") {
-    return { ...draft, berths: draft.berths.map((b) => (refOf(b) === r.ref ? { ...b, anchor: shift(b.anchor) } : b)) };
+  switch (r.kind) {
+    case "berth":
+      return { ...draft, berths: draft.berths.map((b) => (refOf(b) === r.ref ? { ...b, anchor: shift(b.anchor) } : b)) };
+    case "land":
+      return { ...draft, land_resources: draft.land_resources.map((l) => (refOf(l) === r.ref ? { ...l, anchor: shift(l.anchor) } : l)) };
+    case "pedestal":
+      return { ...draft, pedestals: draft.pedestals.map((p) => (refOf(p) === r.ref ? { ...p, position: shift(p.position) } : p)) };
+    case "area":
+      // An area along a structure's side has no outline of its own: it stays with its structure.
+      return {
+        ...draft,
+        dynamic_areas: draft.dynamic_areas.map((a) => (refOf(a) === r.ref && a.outline !== undefined ? { ...a, outline: a.outline.map(shift) } : a)),
+      };
+    case "outline": {
+      const pts = outlinePoints(draft, r.ref);
+      return pts === undefined ? draft : setOutline(draft, r.ref, pts.map(shift));
+    }
+    case "structure":
+      return {
+        ...draft,
+        structures: draft.structures.map((s) =>
+          refOf(s) === r.ref
+            ? {
+                ...s,
+                ...(s.points !== undefined ? { points: s.points.map(shift) } : {}),
+                ...(s.rect !== undefined ? { rect: { ...s.rect, anchor: shift(s.rect.anchor) } } : {}),
+              }
+            : s,
+        ),
+      };
   }
-  return {
-    ...draft,
-    structures: draft.structures.map((s) =>
-      refOf(s) === r.ref
-        ? {
-            ...s,
-            ...(s.points !== undefined ? { points: s.points.map(shift) } : {}),
-            ...(s.rect !== undefined ? { rect: { ...s.rect, anchor: shift(s.rect.anchor) } } : {}),
-          }
-        : s,
-    ),
-  };
+}
+
+/** Which of the map's outlines a reference names. */
+export type OutlineFamily = "water" | "land" | "concession";
+
+export function outlineRef(family: OutlineFamily, i = 0): string {
+  return family === "concession" ? "concession" : `${family}:${i}`;
+}
+
+function parseOutlineRef(ref: string): { family: OutlineFamily; i: number } | undefined {
+  if (ref === "concession") return { family: "concession", i: 0 };
+  const m = /^(water|land):(\d+)$/.exec(ref);
+  return m === null ? undefined : { family: m[1] as OutlineFamily, i: Number(m[2]) };
+}
+
+/** The points of one of the map's outlines, undefined when there is no such outline. */
+export function outlinePoints(draft: MapDraft, ref: string): Point[] | undefined {
+  const o = parseOutlineRef(ref);
+  if (o === undefined) return undefined;
+  if (o.family === "concession") return draft.concession_outline ?? undefined;
+  return (o.family === "water" ? draft.water_polygons : draft.land_polygons)[o.i];
+}
+
+/** The draft with one of its outlines replaced by `pts`. */
+export function setOutline(draft: MapDraft, ref: string, pts: Point[]): MapDraft {
+  const o = parseOutlineRef(ref);
+  if (o === undefined) return draft;
+  if (o.family === "concession") return { ...draft, concession_outline: pts };
+  const field = o.family === "water" ? "water_polygons" : "land_polygons";
+  const list = draft[field];
+  if (o.i >= list.length) return draft;
+  return { ...draft, [field]: list.map((p, n) => (n === o.i ? pts : p)) };
+}
+
+/**
+ * A closed outline drawn by hand, added to the draft: a water or land polygon joins its list,
+ * the concession's boundary replaces the one there was. Fewer than three points draw nothing.
+ * Returns the draft and the new outline's reference.
+ */
+export function addOutline(draft: MapDraft, family: OutlineFamily, pts: readonly Point[]): { draft: MapDraft; ref?: string } {
+  if (pts.length < 3) return { draft };
+  const copy = pts.map((p) => ({ x: p.x, y: p.y }));
+  if (family === "concession") return { draft: { ...draft, concession_outline: copy }, ref: "concession" };
+  const field = family === "water" ? "water_polygons" : "land_polygons";
+  return { draft: { ...draft, [field]: [...draft[field], copy] }, ref: outlineRef(family, draft[field].length) };
+}
+
+/** The outlines the draft has, each with its reference, for listing them. */
+export function outlinesOf(draft: MapDraft): { ref: string; family: OutlineFamily; n: number; points: number }[] {
+  return [
+    ...draft.water_polygons.map((p, i) => ({ ref: outlineRef("water", i), family: "water" as const, n: i + 1, points: p.length })),
+    ...draft.land_polygons.map((p, i) => ({ ref: outlineRef("land", i), family: "land" as const, n: i + 1, points: p.length })),
+    ...(draft.concession_outline !== null && draft.concession_outline.length > 0
+      ? [{ ref: "concession", family: "concession" as const, n: 1, points: draft.concession_outline.length }]
+      : []),
+  ];
+}
+
+/** The points an element is edited by, vertex by vertex: a structure's axis, an area's or a map outline's corners. */
+export function vertexPoints(draft: MapDraft, sel: EditRef): Point[] | undefined {
+  if (sel.kind === "structure") return draft.structures.find((x) => refOf(x) === sel.ref)?.points;
+  if (sel.kind === "area") return draft.dynamic_areas.find((x) => refOf(x) === sel.ref)?.outline;
+  if (sel.kind === "outline") return outlinePoints(draft, sel.ref);
+  return undefined;
+}
+
+/**
+ * The draft with the vertex `i` of an element's points removed. A polygon keeps at least three
+ * points and an axis two: below that nothing changes.
+ */
+export function removeVertex(draft: MapDraft, sel: EditRef, i: number): MapDraft {
+  const pts = vertexPoints(draft, sel);
+  const least = sel.kind === "structure" ? 2 : 3;
+  if (pts === undefined || i < 0 || i >= pts.length || pts.length <= least) return draft;
+  return setVertices(draft, sel, pts.filter((_, n) => n !== i));
+}
+
+function setVertices(draft: MapDraft, sel: EditRef, pts: Point[]): MapDraft {
+  if (sel.kind === "structure") return updateStructure(draft, sel.ref, { points: pts });
+  if (sel.kind === "area") return { ...draft, dynamic_areas: draft.dynamic_areas.map((a) => (refOf(a) === sel.ref ? { ...a, outline: pts } : a)) };
+  if (sel.kind === "outline") return setOutline(draft, sel.ref, pts);
+  return draft;
 }
 
 export function updateBerth(draft: MapDraft, ref: string, patch: Partial<Berth>): MapDraft {
@@ -143,6 +256,18 @@ export function updateStructure(draft: MapDraft, ref: string, patch: Partial<Str
   return { ...draft, structures: draft.structures.map((s) => (refOf(s) === ref ? { ...s, ...patch } : s)) };
 }
 
+export function updateArea(draft: MapDraft, ref: string, patch: Partial<Area>): MapDraft {
+  return { ...draft, dynamic_areas: draft.dynamic_areas.map((a) => (refOf(a) === ref ? { ...a, ...patch } : a)) };
+}
+
+export function updateLand(draft: MapDraft, ref: string, patch: Partial<Land>): MapDraft {
+  return { ...draft, land_resources: draft.land_resources.map((l) => (refOf(l) === ref ? { ...l, ...patch } : l)) };
+}
+
+export function updatePedestal(draft: MapDraft, ref: string, patch: Partial<Pedestal>): MapDraft {
+  return { ...draft, pedestals: draft.pedestals.map((p) => (refOf(p) === ref ? { ...p, ...patch } : p)) };
+}
+
 /**
  * Takes an element out of the draft. A structure leaves with what hangs from it on this map
  * (its fingers and the berths moored to it lose the link rather than the draft keeping a
@@ -150,6 +275,16 @@ export function updateStructure(draft: MapDraft, ref: string, patch: Partial<Str
  */
 export function removeElement(draft: MapDraft, r: EditRef): MapDraft {
   if (r.kind === "berth") return { ...draft, berths: draft.berths.filter((b) => refOf(b) !== r.ref) };
+  if (r.kind === "area") return { ...draft, dynamic_areas: draft.dynamic_areas.filter((a) => refOf(a) !== r.ref) };
+  if (r.kind === "land") return { ...draft, land_resources: draft.land_resources.filter((l) => refOf(l) !== r.ref) };
+  if (r.kind === "pedestal") return { ...draft, pedestals: draft.pedestals.filter((p) => refOf(p) !== r.ref) };
+  if (r.kind === "outline") {
+    const o = parseOutlineRef(r.ref);
+    if (o === undefined) return draft;
+    if (o.family === "concession") return { ...draft, concession_outline: null };
+    const field = o.family === "water" ? "water_polygons" : "land_polygons";
+    return { ...draft, [field]: draft[field].filter((_, n) => n !== o.i) };
+  }
   return {
     ...draft,
     structures: draft.structures
@@ -193,6 +328,18 @@ export function issuesOfProblem(problem: { type: string; [k: string]: unknown })
   );
 }
 
+/**
+ * The elements an in-use refusal names (changed or removed while boats are allocated to them),
+ * as issues of the drawing so that they are listed and marked like the check's findings.
+ */
+export function inUseIssues(problem: { type: string; [k: string]: unknown }): MapIssue[] | undefined {
+  if (problem.type !== "in_use") return undefined;
+  const details = problem.details as { references?: unknown } | undefined;
+  const refs = Array.isArray(details?.references) ? details.references.filter((r): r is string => typeof r === "string") : [];
+  if (refs.length === 0) return undefined;
+  return [{ code: "element_in_use", severity: "error", element_type: "element", refs }];
+}
+
 /** The code an element of the draft shows, for naming it in a list of issues. */
 export function codeOfRef(draft: MapDraft, ref: string): string | undefined {
   for (const list of [draft.berths, draft.structures, draft.pedestals, draft.dynamic_areas, draft.land_resources] as {
@@ -210,6 +357,9 @@ export function codeOfRef(draft: MapDraft, ref: string): string | undefined {
 export function kindOfRef(draft: MapDraft, ref: string): EditKind | undefined {
   if (draft.berths.some((b) => refOf(b) === ref)) return "berth";
   if (draft.structures.some((s) => refOf(s) === ref)) return "structure";
+  if (draft.dynamic_areas.some((a) => refOf(a) === ref)) return "area";
+  if (draft.land_resources.some((l) => refOf(l) === ref)) return "land";
+  if (draft.pedestals.some((p) => refOf(p) === ref)) return "pedestal";
   return undefined;
 }
 
@@ -270,6 +420,11 @@ export function rectOf(draft: MapDraft, sel: EditRef): RectShape | undefined {
     if (b === undefined || (b.mooring_type === "buoy" && b.swing_radius_cm !== undefined)) return undefined;
     return { anchor: b.anchor, rotation_dd: b.rotation_dd, width_cm: b.width_cm, length_cm: b.length_cm };
   }
+  if (sel.kind === "land") {
+    const l = draft.land_resources.find((x) => refOf(x) === sel.ref);
+    return l === undefined ? undefined : { anchor: l.anchor, rotation_dd: l.rotation_dd, width_cm: l.width_cm, length_cm: l.length_cm };
+  }
+  if (sel.kind !== "structure") return undefined;
   return draft.structures.find((x) => refOf(x) === sel.ref)?.rect;
 }
 
@@ -277,19 +432,24 @@ export function rectOf(draft: MapDraft, sel: EditRef): RectShape | undefined {
 export function applyRect(draft: MapDraft, sel: EditRef, patch: Partial<RectShape>): MapDraft {
   if (Object.keys(patch).length === 0) return draft;
   if (sel.kind === "berth") return updateBerth(draft, sel.ref, patch);
+  if (sel.kind === "land") return updateLand(draft, sel.ref, patch);
+  if (sel.kind !== "structure") return draft;
   const s = draft.structures.find((x) => refOf(x) === sel.ref);
   if (s?.rect === undefined) return draft;
   return updateStructure(draft, sel.ref, { rect: { ...s.rect, ...patch } });
 }
 
-/** A structure's axis with its point `i` moved to `p` (snapped to the grid): its ends stretch and turn it. */
-export function movePoint(draft: MapDraft, ref: string, i: number, p: Point, grid: number): MapDraft {
-  const s = draft.structures.find((x) => refOf(x) === ref);
-  if (s?.points === undefined || i < 0 || i >= s.points.length) return draft;
+/**
+ * An element's point `i` moved to `p` (snapped to the grid): a structure's axis (its ends
+ * stretch and turn it), an area's outline, one of the map's outlines.
+ */
+export function movePoint(draft: MapDraft, sel: EditRef, i: number, p: Point, grid: number): MapDraft {
+  const pts = vertexPoints(draft, sel);
+  if (pts === undefined || i < 0 || i >= pts.length) return draft;
   const to = { x: snap(p.x, grid), y: snap(p.y, grid) };
-  const cur = s.points[i]!;
+  const cur = pts[i]!;
   if (cur.x === to.x && cur.y === to.y) return draft;
-  return updateStructure(draft, ref, { points: s.points.map((q, n) => (n === i ? to : q)) });
+  return setVertices(draft, sel, pts.map((q, n) => (n === i ? to : q)));
 }
 
 /** A point of the plan image (pixels) and where it lies on the map (plane centimetres). */
@@ -323,4 +483,43 @@ export function calibrated(bg: Schemas["MapBackground"], a: Tie, b: Tie): Schema
     rotation_dd: rotation,
     origin: { x: Math.round(a.at.x - (Math.cos(r) * sx - Math.sin(r) * sy)), y: Math.round(a.at.y - (Math.sin(r) * sx + Math.cos(r) * sy)) },
   };
+}
+
+/** A control point of the georeference: a map point and where it lies on the earth (degrees × 10⁷). */
+export type ControlPoint = Schemas["ControlPoint"];
+
+/** The georeference holds exactly this many control points. */
+export const CONTROL_POINTS = 3;
+
+/**
+ * A latitude or longitude typed in decimal degrees ("40.9101", "9,54"; a comma is a decimal
+ * point) as degrees × 10⁷, rounded half to even at the seventh decimal like the server does;
+ * undefined for anything else or beyond ±`limit` degrees.
+ */
+export function parseDegrees(text: string, limit: number): number | undefined {
+  const m = /^\s*([+-]?)(\d{1,3})(?:[.,](\d*))?\s*$/.exec(text);
+  if (m === null) return undefined;
+  const digits = (m[3] ?? "").padEnd(8, "0");
+  let v = Number(m[2]) * 10_000_000 + Number(digits.slice(0, 7));
+  const rest = digits.slice(7);
+  const beyond = rest.slice(1).replace(/0/g, "") !== "";
+  if (rest[0]! > "5" || (rest[0] === "5" && (beyond || v % 2 === 1))) v += 1;
+  if (v > limit * 10_000_000) return undefined;
+  return m[1] === "-" ? -v : v;
+}
+
+/** Degrees × 10⁷ written with their seven decimals, as the server writes them. */
+export function formatDegrees(e7: number): string {
+  const a = Math.abs(e7);
+  return `${e7 < 0 ? "-" : ""}${Math.floor(a / 10_000_000)}.${String(a % 10_000_000).padStart(7, "0")}`;
+}
+
+/**
+ * Whether three map points can carry a georeference: they must not lie on one line (nor two
+ * of them coincide), or no transform passes through them.
+ */
+export function collinear(pts: readonly Point[]): boolean {
+  if (pts.length < 3) return true;
+  const [a, b, c] = pts as [Point, Point, Point];
+  return (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y) === 0;
 }
