@@ -433,10 +433,6 @@ const BerthRowView = memo(function BerthRowView(p: BerthRowViewProps) {
         data-today={c === p.todayCol || undefined}
         data-hit={hit || undefined}
         style={{ left: labelW + c * COL_W, width: COL_W }}
-        onKeyDown={(e) => p.onKeyDown(e, p.index, c)}
-        onFocus={() => p.onFocusCell(p.index, c)}
-        onPointerDown={(e) => p.onPointerDown(e, a)}
-        onClick={() => p.onClick(a, row, night)}
       />,
     );
   }
@@ -522,8 +518,27 @@ const BerthRowView = memo(function BerthRowView(p: BerthRowViewProps) {
         />
       );
   }
+  // The cells' events are the row's: the cell is the one under the event, by its column.
+  const columnOf = (e: React.SyntheticEvent): number | null => {
+    const cell = (e.target as HTMLElement).closest<HTMLElement>("[data-cell]");
+    return cell ? Number(cell.dataset.cell!.split(":")[1]) : null;
+  };
+  const onCell = <E extends React.SyntheticEvent>(run: (e: E, c: number) => void) => (e: E) => {
+    const c = columnOf(e);
+    if (c !== null) run(e, c);
+  };
   return (
-    <div role="row" aria-rowindex={p.index + 2} className="vp-row" data-row={p.index} style={{ top: p.top, height: ROW_H, width: p.width }}>
+    <div
+      role="row"
+      aria-rowindex={p.index + 2}
+      className="vp-row"
+      data-row={p.index}
+      style={{ top: p.top, height: ROW_H, width: p.width }}
+      onKeyDown={onCell((e: React.KeyboardEvent, c) => p.onKeyDown(e, p.index, c))}
+      onFocus={onCell((_e: React.FocusEvent, c) => p.onFocusCell(p.index, c))}
+      onPointerDown={onCell((e: React.PointerEvent, c) => p.onPointerDown(e, allocationOn(p.list, nights[c]!)))}
+      onClick={onCell((_e: React.MouseEvent, c) => p.onClick(allocationOn(p.list, nights[c]!), row, nights[c]!))}
+    >
       <div role="rowheader" className="vp-rowhead" style={{ width: p.labelW }} title={row.group}>
         {row.code}
         {labelW > 64 && <small>{(row.maxLoaCm / 100).toLocaleString(undefined, { maximumFractionDigits: 1 })} m</small>}
