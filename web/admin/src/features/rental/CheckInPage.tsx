@@ -1,33 +1,14 @@
 // The check-in on the dock, on a phone: the checklist with fuel, engine hours and litres
 // refuelled, photos, the damages with their photos and estimates, and the deposit decision with
 // the server's preview of what is charged and what is kept; then the boat is taken back.
-import {
-  Alert,
-  Anchor,
-  Breadcrumbs,
-  Button,
-  Group,
-  Modal,
-  NumberInput,
-  Paper,
-  SegmentedControl,
-  Stack,
-  Table,
-  Text,
-  TextInput,
-  Textarea,
-} from "@mantine/core";
+import { Alert, Anchor, Breadcrumbs, Button, Group, Modal, NumberInput, Paper, SegmentedControl, Stack, Table, Text, TextInput, Textarea } from "@mantine/core";
 import { useDebouncedValue } from "@mantine/hooks";
 import { notifications } from "@mantine/notifications";
 import type { Api } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { parseMoney } from "@vorlo/shared/format/money";
 import { PageFrame } from "@vorlo/shared/ui/PageFrame";
-import {
-  handleProblem,
-  problemOf,
-  problemTitle,
-} from "@vorlo/shared/ui/problems";
+import { handleProblem, problemOf, problemTitle } from "@vorlo/shared/ui/problems";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -48,66 +29,35 @@ import {
   type RentalBooking,
 } from "./api";
 import { AnchorLink, DepositBadge, useFormat } from "./common";
-import {
-  ChecklistPart,
-  MissingList,
-  PhotoButton,
-  PhotosPart,
-  Step,
-} from "./HandoverParts";
+import { ChecklistPart, MissingList, PhotoButton, PhotosPart, Step } from "./HandoverParts";
 import { QuickCash } from "./QuickCash";
 
 type Decision = "release" | "retain" | "retain_all";
 
-export function CheckInPage(props: {
-  api: Api;
-  marinaId: string;
-  marinaName: string;
-  slug: string;
-  bookingId: string;
-}) {
+export function CheckInPage(props: { api: Api; marinaId: string; marinaName: string; slug: string; bookingId: string }) {
   const { t } = useTranslation();
   const fmt = useFormat();
   const booking = useBooking(props.api, props.marinaId, props.bookingId);
   const b = booking.data;
   const out = b?.status === "checked_out";
-  const handover = useHandover(
-    props.api,
-    props.marinaId,
-    props.bookingId,
-    "checkin",
-    b !== undefined && b.status !== "confirmed" && b.status !== "held",
-  );
+  const handover = useHandover(props.api, props.marinaId, props.bookingId, "checkin", b !== undefined && b.status !== "confirmed" && b.status !== "held");
   const settings = useRentalSettings(props.api, props.marinaId);
   const units = useUnits(props.api, props.marinaId);
   const [damages, setDamages] = useState<Damage[]>([]);
   const [decision, setDecision] = useState<Decision>("release");
   const [retain, setRetain] = useState<string | number>("");
   const [note, setNote] = useState("");
-  const retainCents =
-    decision === "retain" ? parseMoney(String(retain), "en-US") : undefined;
-  const input: CheckInInput = {
-    deposit_decision: decision,
-    retain_cents: decision === "retain" ? (retainCents ?? 0) : undefined,
-  };
+  const retainCents = decision === "retain" ? parseMoney(String(retain), "en-US") : undefined;
+  const input: CheckInInput = { deposit_decision: decision, retain_cents: decision === "retain" ? (retainCents ?? 0) : undefined };
   const [debounced] = useDebouncedValue(input, 300);
-  const preview = usePreviewCheckIn(
-    props.api,
-    props.marinaId,
-    props.bookingId,
-    debounced,
-    out === true,
-    damages.map((d) => `${d.id}:${d.version}`),
-  );
+  const preview = usePreviewCheckIn(props.api, props.marinaId, props.bookingId, debounced, out === true, damages.map((d) => `${d.id}:${d.version}`));
   const action = useActionKey();
   const checkIn = useCheckIn(props.api, props.marinaId, action);
   const close = useCloseBooking(props.api, props.marinaId);
   const h = handover.data;
   const s = settings.data;
   const unit = units.data?.find((u) => u.id === b?.unit_id);
-  const title = b
-    ? t("rental.checkin.titleOf", { unit: b.unit_code })
-    : t("rental.checkin.title");
+  const title = b ? t("rental.checkin.titleOf", { unit: b.unit_code }) : t("rental.checkin.title");
   const error = booking.error ?? handover.error ?? settings.error;
   const has = (m: string) => h !== undefined && !h.missing.includes(m as never);
   const p = preview.data;
@@ -115,108 +65,33 @@ export function CheckInPage(props: {
   return (
     <Stack gap="sm" maw={720}>
       <Breadcrumbs separator="›">
-        <AnchorLink
-          to="/$marina/rental"
-          params={{ marina: props.slug }}
-          size="sm"
-        >
+        <AnchorLink to="/$marina/rental" params={{ marina: props.slug }} size="sm">
           {t("areas.rental.title")}
         </AnchorLink>
         {b && (
-          <AnchorLink
-            to="/$marina/rental/bookings/$bookingId"
-            params={{ marina: props.slug, bookingId: b.id }}
-            size="sm"
-          >
+          <AnchorLink to="/$marina/rental/bookings/$bookingId" params={{ marina: props.slug, bookingId: b.id }} size="sm">
             {b.number}
           </AnchorLink>
         )}
       </Breadcrumbs>
-      <PageFrame
-        title={title}
-        marina={props.marinaName}
-        intro={
-          b
-            ? `${b.number} · ${b.renter?.name ?? ""} · ${t("rental.checkin.due", { when: fmt.point(b.end) })}`
-            : undefined
-        }
-      >
+      <PageFrame title={title} marina={props.marinaName} intro={b ? `${b.number} · ${b.renter?.name ?? ""} · ${t("rental.checkin.due", { when: fmt.point(b.end) })}` : undefined}>
         {error ? (
-          <ErrorState
-            error={error}
-            onRetry={() =>
-              void Promise.all([
-                booking.refetch(),
-                handover.refetch(),
-                settings.refetch(),
-              ])
-            }
-          />
-        ) : b === undefined ||
-          s === undefined ||
-          (b.status !== "confirmed" &&
-            b.status !== "held" &&
-            h === undefined) ? (
+          <ErrorState error={error} onRetry={() => void Promise.all([booking.refetch(), handover.refetch(), settings.refetch()])} />
+        ) : b === undefined || s === undefined || (b.status !== "confirmed" && b.status !== "held" && h === undefined) ? (
           <LoadingRows rows={8} height={48} />
         ) : !out || h === undefined ? (
-          <Finished
-            {...props}
-            booking={b}
-            close={() =>
-              close.mutate(b, {
-                onError: (err) =>
-                  handleProblem(t, err, {
-                    onReload: () => void booking.refetch(),
-                  }),
-              })
-            }
-            closing={close.isPending}
-          />
+          <Finished {...props} booking={b} close={() => close.mutate(b, { onError: (err) => handleProblem(t, err, { onReload: () => void booking.refetch() }) })} closing={close.isPending} />
         ) : (
           <Stack gap="sm">
             <MissingList handover={h} />
-            <Step
-              n={1}
-              id="ci-checklist"
-              title={t("rental.handover.checklist")}
-              done={has("checklist") && has("fuel") && has("engine_hours")}
-            >
-              <ChecklistPart
-                api={props.api}
-                marinaId={props.marinaId}
-                bookingId={b.id}
-                phase="checkin"
-                handover={h}
-                settings={s}
-                unit={unit}
-                locked={false}
-              />
+            <Step n={1} id="ci-checklist" title={t("rental.handover.checklist")} done={has("checklist") && has("fuel") && has("engine_hours")}>
+              <ChecklistPart api={props.api} marinaId={props.marinaId} bookingId={b.id} phase="checkin" handover={h} settings={s} unit={unit} locked={false} />
             </Step>
-            <Step
-              n={2}
-              id="ci-photos"
-              title={t("rental.handover.photos")}
-              done={has("photos")}
-            >
-              <PhotosPart
-                api={props.api}
-                marinaId={props.marinaId}
-                bookingId={b.id}
-                phase="checkin"
-                handover={h}
-                min={s.checkin_min_photos}
-                locked={false}
-              />
+            <Step n={2} id="ci-photos" title={t("rental.handover.photos")} done={has("photos")}>
+              <PhotosPart api={props.api} marinaId={props.marinaId} bookingId={b.id} phase="checkin" handover={h} min={s.checkin_min_photos} locked={false} />
             </Step>
             <Step n={3} id="ci-damages" title={t("rental.damage.title")}>
-              <DamagesPart
-                api={props.api}
-                marinaId={props.marinaId}
-                booking={b}
-                damages={damages}
-                setDamages={setDamages}
-                photos={h.files.filter((f) => f.kind === "damage")}
-              />
+              <DamagesPart api={props.api} marinaId={props.marinaId} booking={b} damages={damages} setDamages={setDamages} photos={h.files.filter((f) => f.kind === "damage")} />
             </Step>
             <Step n={4} id="ci-deposit" title={t("rental.checkin.decision")}>
               <Group gap="xs">
@@ -229,9 +104,7 @@ export function CheckInPage(props: {
                 size="md"
                 value={decision}
                 onChange={(v) => setDecision(v as Decision)}
-                data={(["release", "retain", "retain_all"] as const).map(
-                  (d) => ({ value: d, label: t(`rental.decisions.${d}`) }),
-                )}
+                data={(["release", "retain", "retain_all"] as const).map((d) => ({ value: d, label: t(`rental.decisions.${d}`) }))}
               />
               {decision === "retain" && (
                 <Group align="flex-end" gap="sm" wrap="wrap">
@@ -247,24 +120,13 @@ export function CheckInPage(props: {
                     suffix=" €"
                   />
                   {p !== undefined && p.deposit_proposal_cents > 0 && (
-                    <Button
-                      variant="default"
-                      size="md"
-                      onClick={() => setRetain(p.deposit_proposal_cents / 100)}
-                    >
-                      {t("rental.checkin.useProposal", {
-                        amount: fmt.money(p.deposit_proposal_cents),
-                      })}
+                    <Button variant="default" size="md" onClick={() => setRetain(p.deposit_proposal_cents / 100)}>
+                      {t("rental.checkin.useProposal", { amount: fmt.money(p.deposit_proposal_cents) })}
                     </Button>
                   )}
                 </Group>
               )}
-              <PreviewTable
-                preview={preview.data}
-                error={preview.error}
-                decision={decision}
-                retainCents={retainCents ?? 0}
-              />
+              <PreviewTable preview={preview.data} error={preview.error} decision={decision} retainCents={retainCents ?? 0} />
             </Step>
             <Stack
               gap="sm"
@@ -272,43 +134,16 @@ export function CheckInPage(props: {
               onSubmit={(e: React.FormEvent) => {
                 e.preventDefault();
                 checkIn.mutate(
+                  { booking: b, input: { ...input, note: note.trim() || undefined } },
                   {
-                    booking: b,
-                    input: { ...input, note: note.trim() || undefined },
-                  },
-                  {
-                    onSuccess: (r) =>
-                      notifications.show({
-                        color: "green",
-                        message: t(
-                          r.status === "closed"
-                            ? "rental.checkin.doneClosed"
-                            : "rental.checkin.done",
-                          { unit: r.unit_code },
-                        ),
-                      }),
-                    onError: (err) =>
-                      handleProblem(t, err, {
-                        onReload: () => void booking.refetch(),
-                      }),
+                    onSuccess: (r) => notifications.show({ color: "green", message: t(r.status === "closed" ? "rental.checkin.doneClosed" : "rental.checkin.done", { unit: r.unit_code }) }),
+                    onError: (err) => handleProblem(t, err, { onReload: () => void booking.refetch() }),
                   },
                 );
               }}
             >
-              <Textarea
-                label={t("rental.handover.finalNote")}
-                value={note}
-                onChange={(e) => setNote(e.currentTarget.value)}
-                autosize
-                minRows={2}
-              />
-              <Button
-                type="submit"
-                size="lg"
-                fullWidth
-                disabled={h.missing.length > 0 || preview.isError}
-                loading={checkIn.isPending}
-              >
+              <Textarea label={t("rental.handover.finalNote")} value={note} onChange={(e) => setNote(e.currentTarget.value)} autosize minRows={2} />
+              <Button type="submit" size="lg" fullWidth disabled={h.missing.length > 0 || preview.isError} loading={checkIn.isPending}>
                 {t("rental.checkin.submit", { unit: b.unit_code })}
               </Button>
             </Stack>
@@ -319,22 +154,12 @@ export function CheckInPage(props: {
   );
 }
 
-function PreviewTable(props: {
-  preview: ReturnType<typeof usePreviewCheckIn>["data"];
-  error: unknown;
-  decision: Decision;
-  retainCents: number;
-}) {
+function PreviewTable(props: { preview: ReturnType<typeof usePreviewCheckIn>["data"]; error: unknown; decision: Decision; retainCents: number }) {
   const { t } = useTranslation();
   const fmt = useFormat();
   if (props.error)
     return (
-      <Alert
-        color="red"
-        variant="light"
-        title={problemTitle(t, problemOf(props.error))}
-        role="alert"
-      >
+      <Alert color="red" variant="light" title={problemTitle(t, problemOf(props.error))} role="alert">
         {problemOf(props.error).detail}
       </Alert>
     );
@@ -342,17 +167,9 @@ function PreviewTable(props: {
   if (p === undefined) return <LoadingRows rows={4} height={20} />;
   const covered = p.damage_estimate_cents - p.damage_excess_cents;
   // What the deposit keeps is the decision; the damages it covers are the server's figure.
-  const kept =
-    props.decision === "release"
-      ? 0
-      : props.decision === "retain_all"
-        ? p.deposit_cents
-        : Math.min(props.retainCents, p.deposit_cents);
+  const kept = props.decision === "release" ? 0 : props.decision === "retain_all" ? p.deposit_cents : Math.min(props.retainCents, p.deposit_cents);
   const rows: [string, string][] = [
-    [
-      t("rental.preview.late", { minutes: p.late_minutes }),
-      fmt.money(p.late_fee_cents),
-    ],
+    [t("rental.preview.late", { minutes: p.late_minutes }), fmt.money(p.late_fee_cents)],
     [t("rental.preview.fuel"), fmt.money(p.fuel_cents)],
     [t("rental.preview.extras"), fmt.money(p.extras_cents)],
     [t("rental.preview.damages"), fmt.money(p.damage_estimate_cents)],
@@ -378,19 +195,9 @@ function PreviewTable(props: {
         </Table.Tbody>
       </Table>
       <Text size="sm" fw={600}>
-        {t("rental.preview.deposit", {
-          deposit: fmt.money(p.deposit_cents),
-          kept: fmt.money(kept),
-          back: fmt.money(Math.max(0, p.deposit_cents - kept)),
-        })}
+        {t("rental.preview.deposit", { deposit: fmt.money(p.deposit_cents), kept: fmt.money(kept), back: fmt.money(Math.max(0, p.deposit_cents - kept)) })}
       </Text>
-      {p.deposit_proposal_cents > 0 && (
-        <Text size="sm">
-          {t("rental.preview.proposal", {
-            amount: fmt.money(p.deposit_proposal_cents),
-          })}
-        </Text>
-      )}
+      {p.deposit_proposal_cents > 0 && <Text size="sm">{t("rental.preview.proposal", { amount: fmt.money(p.deposit_proposal_cents) })}</Text>}
     </Stack>
   );
 }
@@ -406,12 +213,7 @@ function DamagesPart(props: {
   const { t } = useTranslation();
   const fmt = useFormat();
   const action = useActionKey();
-  const create = useCreateDamage(
-    props.api,
-    props.marinaId,
-    props.booking.id,
-    action,
-  );
+  const create = useCreateDamage(props.api, props.marinaId, props.booking.id, action);
   const remove = useDeleteDamage(props.api, props.marinaId);
   const [editing, setEditing] = useState<Damage>();
   const [waiving, setWaiving] = useState<Damage>();
@@ -420,18 +222,14 @@ function DamagesPart(props: {
   const [errors, setErrors] = useState<Record<string, string>>({});
   return (
     <Stack gap="sm">
-      {props.damages.length === 0 && (
-        <Text size="sm">{t("rental.damage.none")}</Text>
-      )}
+      {props.damages.length === 0 && <Text size="sm">{t("rental.damage.none")}</Text>}
       {editing && (
         <EstimateDialog
           api={props.api}
           marinaId={props.marinaId}
           damage={editing}
           onClose={() => setEditing(undefined)}
-          onSaved={(d) =>
-            props.setDamages(props.damages.map((x) => (x.id === d.id ? d : x)))
-          }
+          onSaved={(d) => props.setDamages(props.damages.map((x) => (x.id === d.id ? d : x)))}
         />
       )}
       {waiving && (
@@ -440,56 +238,25 @@ function DamagesPart(props: {
           marinaId={props.marinaId}
           damage={waiving}
           onClose={() => setWaiving(undefined)}
-          onSaved={(d) =>
-            props.setDamages(props.damages.map((x) => (x.id === d.id ? d : x)))
-          }
+          onSaved={(d) => props.setDamages(props.damages.map((x) => (x.id === d.id ? d : x)))}
         />
       )}
       {props.damages.map((d) => (
-        <Group
-          key={d.id}
-          justify="space-between"
-          gap="xs"
-          wrap="wrap"
-          data-testid="rental-damage"
-        >
+        <Group key={d.id} justify="space-between" gap="xs" wrap="wrap" data-testid="rental-damage">
           <Stack gap={2}>
-            <Text
-              size="sm"
-              td={d.status === "waived" ? "line-through" : undefined}
-            >
-              <b>{d.description}</b> · {fmt.money(d.estimate_cents)} ·{" "}
-              {t("rental.damage.photos", {
-                count: props.photos.filter((p) => p.damage_id === d.id).length,
-              })}
+            <Text size="sm" td={d.status === "waived" ? "line-through" : undefined}>
+              <b>{d.description}</b> · {fmt.money(d.estimate_cents)} · {t("rental.damage.photos", { count: props.photos.filter((p) => p.damage_id === d.id).length })}
             </Text>
             {d.status === "waived" && (
               <Text size="sm" fw={600} data-testid="damage-waived">
-                {t("rental.damage.waivedBecause", {
-                  reason: d.waive_reason ?? "",
-                })}
+                {t("rental.damage.waivedBecause", { reason: d.waive_reason ?? "" })}
               </Text>
             )}
           </Stack>
           {d.status === "open" && (
             <Group gap="xs">
-              <PhotoButton
-                api={props.api}
-                marinaId={props.marinaId}
-                bookingId={props.booking.id}
-                phase="checkin"
-                kind="damage"
-                damageId={d.id}
-                label={t("rental.damage.photo")}
-              />
-              <Button
-                variant="subtle"
-                size="md"
-                onClick={() => setEditing(d)}
-                aria-label={t("rental.damage.editOf", {
-                  description: d.description,
-                })}
-              >
+              <PhotoButton api={props.api} marinaId={props.marinaId} bookingId={props.booking.id} phase="checkin" kind="damage" damageId={d.id} label={t("rental.damage.photo")} />
+              <Button variant="subtle" size="md" onClick={() => setEditing(d)} aria-label={t("rental.damage.editOf", { description: d.description })}>
                 {t("rental.damage.edit")}
               </Button>
               <Button
@@ -498,24 +265,14 @@ function DamagesPart(props: {
                 size="md"
                 onClick={() =>
                   remove.mutate(d, {
-                    onSuccess: () =>
-                      props.setDamages(
-                        props.damages.filter((x) => x.id !== d.id),
-                      ),
+                    onSuccess: () => props.setDamages(props.damages.filter((x) => x.id !== d.id)),
                     onError: (err) => handleProblem(t, err),
                   })
                 }
               >
                 {t("rental.damage.remove")}
               </Button>
-              <Button
-                variant="subtle"
-                size="md"
-                onClick={() => setWaiving(d)}
-                aria-label={t("rental.damage.waiveOf", {
-                  description: d.description,
-                })}
-              >
+              <Button variant="subtle" size="md" onClick={() => setWaiving(d)} aria-label={t("rental.damage.waiveOf", { description: d.description })}>
                 {t("rental.damage.waive")}
               </Button>
             </Group>
@@ -529,10 +286,8 @@ function DamagesPart(props: {
           e.preventDefault();
           const cents = parseMoney(String(estimate), "en-US");
           const errs: Record<string, string> = {};
-          if (description.trim() === "")
-            errs.description = t("rental.damage.descriptionRequired");
-          if (cents === undefined || cents < 0)
-            errs.estimate_cents = t("rental.deposit.amountInvalid");
+          if (description.trim() === "") errs.description = t("rental.damage.descriptionRequired");
+          if (cents === undefined || cents < 0) errs.estimate_cents = t("rental.deposit.amountInvalid");
           setErrors(errs);
           if (Object.keys(errs).length > 0) return;
           create.mutate(
@@ -543,22 +298,12 @@ function DamagesPart(props: {
                 setDescription("");
                 setEstimate("");
               },
-              onError: (err) =>
-                handleProblem(t, err, {
-                  fields: ["description", "estimate_cents"],
-                  setFieldErrors: setErrors,
-                }),
+              onError: (err) => handleProblem(t, err, { fields: ["description", "estimate_cents"], setFieldErrors: setErrors }),
             },
           );
         }}
       >
-        <TextInput
-          label={t("rental.damage.description")}
-          value={description}
-          onChange={(e) => setDescription(e.currentTarget.value)}
-          size="md"
-          error={errors.description}
-        />
+        <TextInput label={t("rental.damage.description")} value={description} onChange={(e) => setDescription(e.currentTarget.value)} size="md" error={errors.description} />
         <NumberInput
           label={t("rental.damage.estimate")}
           value={estimate}
@@ -571,12 +316,7 @@ function DamagesPart(props: {
           suffix=" €"
           error={errors.estimate_cents}
         />
-        <Button
-          type="submit"
-          variant="default"
-          size="md"
-          loading={create.isPending}
-        >
+        <Button type="submit" variant="default" size="md" loading={create.isPending}>
           {t("rental.damage.add")}
         </Button>
       </Stack>
@@ -585,29 +325,15 @@ function DamagesPart(props: {
 }
 
 /** A damage's description and estimate corrected before the return is closed; the preview follows. */
-function EstimateDialog(props: {
-  api: Api;
-  marinaId: string;
-  damage: Damage;
-  onClose: () => void;
-  onSaved: (d: Damage) => void;
-}) {
+function EstimateDialog(props: { api: Api; marinaId: string; damage: Damage; onClose: () => void; onSaved: (d: Damage) => void }) {
   const { t } = useTranslation();
   const fmt = useFormat();
   const update = useUpdateDamage(props.api, props.marinaId);
   const [description, setDescription] = useState(props.damage.description);
-  const [estimate, setEstimate] = useState<string | number>(
-    props.damage.estimate_cents / 100,
-  );
+  const [estimate, setEstimate] = useState<string | number>(props.damage.estimate_cents / 100);
   const [errors, setErrors] = useState<Record<string, string>>({});
   return (
-    <Modal
-      opened
-      onClose={props.onClose}
-      title={t("rental.damage.editTitle")}
-      centered
-      closeButtonProps={{ "aria-label": t("common.close") }}
-    >
+    <Modal opened onClose={props.onClose} title={t("rental.damage.editTitle")} centered closeButtonProps={{ "aria-label": t("common.close") }}>
       <Stack
         gap="sm"
         component="form"
@@ -615,40 +341,23 @@ function EstimateDialog(props: {
           e.preventDefault();
           const cents = parseMoney(String(estimate), "en-US");
           const errs: Record<string, string> = {};
-          if (description.trim() === "")
-            errs.description = t("rental.damage.descriptionRequired");
-          if (cents === undefined || cents < 0)
-            errs.estimate_cents = t("rental.deposit.amountInvalid");
+          if (description.trim() === "") errs.description = t("rental.damage.descriptionRequired");
+          if (cents === undefined || cents < 0) errs.estimate_cents = t("rental.deposit.amountInvalid");
           setErrors(errs);
           if (Object.keys(errs).length > 0) return;
           update.mutate(
-            {
-              damage: props.damage,
-              patch: { description: description.trim(), estimate_cents: cents },
-            },
+            { damage: props.damage, patch: { description: description.trim(), estimate_cents: cents } },
             {
               onSuccess: (d) => {
                 props.onSaved(d);
                 props.onClose();
               },
-              onError: (err) =>
-                handleProblem(t, err, {
-                  fields: ["description", "estimate_cents"],
-                  setFieldErrors: setErrors,
-                  onReload: props.onClose,
-                }),
+              onError: (err) => handleProblem(t, err, { fields: ["description", "estimate_cents"], setFieldErrors: setErrors, onReload: props.onClose }),
             },
           );
         }}
       >
-        <TextInput
-          label={t("rental.damage.description")}
-          value={description}
-          onChange={(e) => setDescription(e.currentTarget.value)}
-          size="md"
-          error={errors.description}
-          data-autofocus
-        />
+        <TextInput label={t("rental.damage.description")} value={description} onChange={(e) => setDescription(e.currentTarget.value)} size="md" error={errors.description} data-autofocus />
         <NumberInput
           label={t("rental.damage.estimate")}
           value={estimate}
@@ -675,26 +384,14 @@ function EstimateDialog(props: {
 }
 
 /** The marina gives up a damage's charge, saying why: it leaves the return's account and the deposit. */
-function WaiveDialog(props: {
-  api: Api;
-  marinaId: string;
-  damage: Damage;
-  onClose: () => void;
-  onSaved: (d: Damage) => void;
-}) {
+function WaiveDialog(props: { api: Api; marinaId: string; damage: Damage; onClose: () => void; onSaved: (d: Damage) => void }) {
   const { t } = useTranslation();
   const fmt = useFormat();
   const update = useUpdateDamage(props.api, props.marinaId);
   const [reason, setReason] = useState("");
   const [errors, setErrors] = useState<Record<string, string>>({});
   return (
-    <Modal
-      opened
-      onClose={props.onClose}
-      title={t("rental.damage.waiveTitle")}
-      centered
-      closeButtonProps={{ "aria-label": t("common.close") }}
-    >
+    <Modal opened onClose={props.onClose} title={t("rental.damage.waiveTitle")} centered closeButtonProps={{ "aria-label": t("common.close") }}>
       <Stack
         gap="sm"
         component="form"
@@ -706,31 +403,18 @@ function WaiveDialog(props: {
           }
           setErrors({});
           update.mutate(
-            {
-              damage: props.damage,
-              patch: { waived: true, waive_reason: reason.trim() },
-            },
+            { damage: props.damage, patch: { waived: true, waive_reason: reason.trim() } },
             {
               onSuccess: (d) => {
                 props.onSaved(d);
                 props.onClose();
               },
-              onError: (err) =>
-                handleProblem(t, err, {
-                  fields: ["waive_reason"],
-                  setFieldErrors: setErrors,
-                  onReload: props.onClose,
-                }),
+              onError: (err) => handleProblem(t, err, { fields: ["waive_reason"], setFieldErrors: setErrors, onReload: props.onClose }),
             },
           );
         }}
       >
-        <Text size="sm">
-          {t("rental.damage.waiveExplain", {
-            description: props.damage.description,
-            amount: fmt.money(props.damage.estimate_cents),
-          })}
-        </Text>
+        <Text size="sm">{t("rental.damage.waiveExplain", { description: props.damage.description, amount: fmt.money(props.damage.estimate_cents) })}</Text>
         <Textarea
           label={t("rental.damage.waiveReason")}
           value={reason}
@@ -747,12 +431,7 @@ function WaiveDialog(props: {
           <Button variant="default" size="md" onClick={props.onClose}>
             {t("common.cancel")}
           </Button>
-          <Button
-            type="submit"
-            size="md"
-            color="orange"
-            loading={update.isPending}
-          >
+          <Button type="submit" size="md" color="orange" loading={update.isPending}>
             {t("rental.damage.waiveConfirm")}
           </Button>
         </Group>
@@ -761,14 +440,7 @@ function WaiveDialog(props: {
   );
 }
 
-function Finished(props: {
-  api: Api;
-  marinaId: string;
-  slug: string;
-  booking: RentalBooking;
-  close: () => void;
-  closing: boolean;
-}) {
+function Finished(props: { api: Api; marinaId: string; slug: string; booking: RentalBooking; close: () => void; closing: boolean }) {
   const { t } = useTranslation();
   const fmt = useFormat();
   const b = props.booking;
@@ -780,27 +452,13 @@ function Finished(props: {
     );
   return (
     <Stack gap="sm">
-      <Paper
-        withBorder
-        p="sm"
-        radius="md"
-        role="status"
-        style={{ borderLeft: "6px solid var(--mantine-color-teal-7)" }}
-      >
+      <Paper withBorder p="sm" radius="md" role="status" style={{ borderLeft: "6px solid var(--mantine-color-teal-7)" }}>
         <Stack gap={4}>
           <Text fw={700}>{t(`rental.status.${b.status}`)}</Text>
-          <Text size="sm">
-            {t("rental.checkin.returnedAt", {
-              when: fmt.instant(b.returned_at),
-            })}
-          </Text>
+          <Text size="sm">{t("rental.checkin.returnedAt", { when: fmt.instant(b.returned_at) })}</Text>
           <Group gap="xs">
             <DepositBadge status={b.deposit.status} />
-            <Text size="sm">
-              {t("rental.checkin.kept", {
-                amount: fmt.money(b.deposit.retained_cents),
-              })}
-            </Text>
+            <Text size="sm">{t("rental.checkin.kept", { amount: fmt.money(b.deposit.retained_cents) })}</Text>
           </Group>
         </Stack>
       </Paper>
@@ -809,17 +467,8 @@ function Finished(props: {
           {t("rental.booking.close")}
         </Button>
       )}
-      <QuickCash
-        api={props.api}
-        marinaId={props.marinaId}
-        booking={b}
-        target="return"
-      />
-      <Anchor
-        href={pdfUrl(props.marinaId, b.id, "checkin")}
-        target="_blank"
-        size="sm"
-      >
+      <QuickCash api={props.api} marinaId={props.marinaId} booking={b} target="return" />
+      <Anchor href={pdfUrl(props.marinaId, b.id, "checkin")} target="_blank" size="sm">
         {t("rental.pdf.checkin")}
       </Anchor>
     </Stack>

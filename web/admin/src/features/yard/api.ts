@@ -410,6 +410,33 @@ export function useCreateTask(api: Api, marinaId: string, action: ActionKey) {
   });
 }
 
+export function useUpdateTask(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { task: WorkTask; patch: Schemas["WorkTaskPatch"] }) =>
+      call(
+        api.PATCH(`${P}/yard/tasks/{taskId}`, {
+          params: { path: { marinaId, taskId: v.task.id }, header: { "If-Match": ifMatch(v.task.version) } },
+          body: v.patch,
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+export function useDeleteTask(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (task: WorkTask) =>
+      call(
+        api.DELETE(`${P}/yard/tasks/{taskId}`, {
+          params: { path: { marinaId, taskId: task.id }, header: { "If-Match": ifMatch(task.version) } },
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
 export function useSetDependencies(api: Api, marinaId: string) {
   const invalidate = useInvalidate(marinaId);
   return useMutation({
