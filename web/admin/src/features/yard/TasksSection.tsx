@@ -9,7 +9,7 @@ import { useTranslation } from "react-i18next";
 import type { Api } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { Confirm } from "@vorlo/shared/ui/dialogs";
-import { handleProblem } from "@vorlo/shared/ui/problems";
+import { handleProblem, problemOf } from "@vorlo/shared/ui/problems";
 import { EmptyState, ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { taskFileLink, useCreateTask, useDeleteTask, useSetDependencies, useUpdateTask, useTaskFiles, useTaskProgress, useTasks, useUploadPhoto, type WorkOrder, type WorkTask } from "./api";
 import { StateBadge, useFormat, FORM_CONTRAST, Scroll } from "./common";
@@ -154,7 +154,9 @@ export function TasksSection({ api, marinaId, order, manager }: { api: Api; mari
             },
             onError: (err) => {
               setRemoving(undefined);
-              handleProblem(t, err, { onReload: () => void tasks.refetch() });
+              // The server's refusal names no reason beyond a conflict: say what it can be.
+              if (problemOf(err).status === 409) notifications.show({ color: "red", title: t("yard.task.removeRefusedTitle"), message: t("yard.task.removeRefused") });
+              else handleProblem(t, err, { onReload: () => void tasks.refetch() });
             },
           })
         }

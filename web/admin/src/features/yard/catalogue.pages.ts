@@ -160,6 +160,8 @@ const it = {
     removeTitle: "Eliminare l'attività?",
     removeBody: "L'attività «{{title}}» viene tolta dalla commessa con le sue dipendenze e le assegnazioni sul planner. Un'attività con ore registrate non si può eliminare.",
     removed: "Attività eliminata",
+    removeRefusedTitle: "Attività non eliminata",
+    removeRefused: "Ha ore registrate o materiali prelevati, oppure la commessa è chiusa: segnala l'attività come annullata.",
   },
   stock: {
     none: "Nessun materiale",
@@ -691,6 +693,8 @@ const en: typeof it = {
     removeTitle: "Delete the task?",
     removeBody: "The task “{{title}}” is taken off the work order with its dependencies and its assignments on the planner. A task with recorded hours cannot be deleted.",
     removed: "Task deleted",
+    removeRefusedTitle: "Task not deleted",
+    removeRefused: "It has recorded hours or stock taken, or the work order is closed: mark the task cancelled instead.",
   },
   stock: {
     none: "No materials",
