@@ -862,6 +862,20 @@ export function useCreateBooking(api: Api, marinaId: string, action: ActionKey) 
   });
 }
 
+export function useUpdateBooking(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { booking: EquipmentBooking; patch: Schemas["EquipmentBookingPatch"] }) =>
+      call(
+        api.PATCH(`${P}/equipment-bookings/{equipmentBookingId}`, {
+          params: { path: { marinaId, equipmentBookingId: v.booking.id }, header: { "If-Match": ifMatch(v.booking.version) } },
+          body: v.patch,
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
 export function useBookingAction(api: Api, marinaId: string) {
   const invalidate = useInvalidate(marinaId);
   return useMutation({

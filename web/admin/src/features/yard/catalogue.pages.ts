@@ -342,6 +342,11 @@ const it = {
     operatorsSaved: "Operatori di {{name}} salvati",
     bookTitle: "Prenota un sollevamento · {{date}}",
     booked: "Sollevamento prenotato",
+    change: "Cambia",
+    changeOf: "Cambia la prenotazione di {{vessel}}",
+    changeTitle: "Cambia il sollevamento di {{vessel}}",
+    changed: "Prenotazione cambiata",
+    date: "Giorno",
     noEquipment: "Nessun mezzo di sollevamento",
     outOfService: "Fuori servizio",
     free: "Nessuna prenotazione in questo giorno.",
@@ -875,6 +880,11 @@ const en: typeof it = {
     operatorsSaved: "Operators of {{name}} saved",
     bookTitle: "Book a lift · {{date}}",
     booked: "Lift booked",
+    change: "Change",
+    changeOf: "Change the booking of {{vessel}}",
+    changeTitle: "Change the lift of {{vessel}}",
+    changed: "Booking changed",
+    date: "Day",
     noEquipment: "No lifting equipment",
     outOfService: "Out of service",
     free: "No bookings on this day.",
@@ -1065,4 +1075,12 @@ const en: typeof it = {
   },
 };
 
-export const yardPageTexts = { it: { yard: it }, en: { yard: en } };
+// The server's refusals that only the yard pages meet, by their problem type.
+const problemsIt = {
+  equipment_slot_taken: "Il mezzo è già prenotato in quell'orario",
+};
+const problemsEn: typeof problemsIt = {
+  equipment_slot_taken: "The machine is already booked at that time",
+};
+
+export const yardPageTexts = { it: { yard: it, problems: problemsIt }, en: { yard: en, problems: problemsEn } };
