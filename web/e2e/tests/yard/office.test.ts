@@ -4,7 +4,7 @@
 // with its rows, refused out of order, then changed; and an item's yard settings saved with its
 // formulas, a test case that the formula does not meet refused first. Then the people: a yard
 // employee's trades and absences, a lift's operators, and time entries corrected and voided; an open
-// work order's tasks edited and deleted, one with hours on it kept.
+// work order's tasks edited and deleted, one with hours on it kept; a work order opened by hand.
 import { expect, type Page } from "@playwright/test";
 import { checkPage, csrf, signInByApi } from "../../support/pages";
 import { fileTest } from "../../support/server";
@@ -371,4 +371,45 @@ test("an open work order's tasks: one renamed, re-estimated and started, one del
   await page.getByRole("dialog", { name: "Eliminare l'attività?" }).getByRole("button", { name: "Elimina" }).click();
   await expect(page.getByText("Attività non eliminata")).toBeVisible();
   expect((await tasksOf()).some((x) => x.id === withHours.id)).toBe(true);
+});
+
+test("a work order opened by hand for a customer's boat, a delivery before the start stopped first", async ({ page, server }) => {
+  await signInByApi(page.request, server.owner, server.password);
+  const api = await yardApi(page);
+  const customer = ((await api.marina("/customers?limit=50")).items as { id: string; display_name: string; vessel_count: number }[]).find((c) => c.vessel_count > 0)!;
+  const boat = ((await api.marina(`/vessels?customer_id=${customer.id}&limit=5`)).items as { id: string; name: string }[])[0]!;
+  const today = new Intl.DateTimeFormat("en-CA", { timeZone: "Europe/Rome" }).format(new Date());
+  const plus = (days: number) => {
+    const d = new Date(`${today}T12:00:00Z`);
+    d.setUTCDate(d.getUTCDate() + days);
+    return d.toISOString().slice(0, 10);
+  };
+
+  await page.goto("/admin/demo/yard");
+  await page.getByRole("button", { name: "Nuova commessa" }).click();
+  const dialog = page.getByRole("dialog", { name: "Nuova commessa senza preventivo" });
+  await dialog.getByRole("button", { name: "Apri la commessa" }).click();
+  await expect(dialog.getByRole("combobox", { name: "Cliente" })).toHaveAttribute("aria-invalid", "true");
+  await dialog.getByRole("combobox", { name: "Cliente" }).fill(customer.display_name.split(" ")[0]!);
+  await page.getByRole("option", { name: customer.display_name }).click();
+  await dialog.getByRole("combobox", { name: "Imbarcazione" }).click();
+  await page.getByRole("option", { name: boat.name }).click();
+  await dialog.getByLabel("Inizio previsto").fill(plus(7));
+  await dialog.getByLabel("Consegna prevista").fill(plus(3));
+  await dialog.getByRole("button", { name: "Apri la commessa" }).click();
+  await expect(dialog.getByText("La consegna non può venire prima dell'inizio.")).toBeVisible();
+  await dialog.getByLabel("Consegna prevista").fill(plus(14));
+  await dialog.getByRole("textbox", { name: "Posizione della barca" }).fill("Piazzale B, invaso 4");
+  await checkPage(page, "yard-order-new");
+  await dialog.getByRole("button", { name: "Apri la commessa" }).click();
+
+  await expect(page).toHaveURL(/\/yard\/orders\/[^/?]+/);
+  const id = /\/yard\/orders\/([^/?]+)/.exec(page.url())![1]!;
+  await expect(page.getByTestId("order-status")).toBeVisible();
+  const made = await api.get(`/work-orders/${id}`);
+  expect(made).toMatchObject({ customer_id: customer.id, vessel_id: boat.id, planned_start_on: plus(7), planned_delivery_on: plus(14), position_note: "Piazzale B, invaso 4" });
+  // Its tasks are added on its page, as for any order.
+  await page.getByRole("textbox", { name: "Nuova attività" }).fill("Controllo elica");
+  await page.getByRole("button", { name: "Aggiungi attività" }).click();
+  await expect(page.getByRole("table", { name: "Attività" }).getByRole("row").filter({ hasText: "Controllo elica" })).toBeVisible();
 });

@@ -1,7 +1,8 @@
 // The yard manager's walk: a haul-out and antifouling quoted from a work package (its total the
 // live preview's), sent as a link and accepted into a work order; the order moved across the
 // board, a task planned on a person and a day, timed from a phone and its hours approved; the
-// haul-out booked on the travel lift and done; the order completed and its final account billed.
+// haul-out booked on the travel lift, refused on a taken slot, moved to a free one and done; the
+// order completed and its final account billed.
 // Then the catalogue's formula check.
 import { expect, type Page } from "@playwright/test";
 import { checkPage, marinaId, signInByApi } from "../../support/pages";

@@ -365,6 +365,15 @@ export function useOpenWorkOrders(api: Api, marinaId: string) {
   });
 }
 
+export function useCreateWorkOrder(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["WorkOrderInput"]) =>
+      action.run((k) => call(api.POST(`${P}/yard/work-orders`, { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body }))),
+    onSettled: invalidate,
+  });
+}
+
 export function useWorkOrder(api: Api, marinaId: string, workOrderId: string) {
   return useQuery({
     queryKey: yardKey(marinaId, "order", workOrderId),
