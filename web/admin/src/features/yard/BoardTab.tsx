@@ -278,9 +278,18 @@ function NewOrderDialog({ api, marinaId, onClose, onMade }: { api: Api; marinaId
             error={errors.customer_id}
           />
           <VesselField api={api} marinaId={marinaId} customerId={customer} value={vessel} onChange={setVessel} error={errors.vessel_id} />
-          <Group grow wrap="wrap">
+          <Group grow wrap="wrap" align="flex-start">
             <TextInput type="date" label={t("yard.newOrder.start")} value={start} onChange={(e) => setStart(e.currentTarget.value)} error={errors.planned_start_on} />
-            <TextInput type="date" label={t("yard.newOrder.delivery")} value={delivery} onChange={(e) => setDelivery(e.currentTarget.value)} error={errors.planned_delivery_on} />
+            <TextInput
+              type="date"
+              label={t("yard.newOrder.delivery")}
+              value={delivery}
+              onChange={(e) => {
+                setDelivery(e.currentTarget.value);
+                setErrors((x) => ({ ...x, planned_delivery_on: "" }));
+              }}
+              error={errors.planned_delivery_on}
+            />
           </Group>
           <TextInput label={t("yard.newOrder.position")} value={position} onChange={(e) => setPosition(e.currentTarget.value)} error={errors.position_note} maxLength={200} />
           <Textarea label={t("yard.newOrder.notes")} value={notes} onChange={(e) => setNotes(e.currentTarget.value)} error={errors.notes} autosize minRows={2} />

@@ -266,8 +266,28 @@ function EditTaskDialog({ api, marinaId, task, onClose }: { api: Api; marinaId: 
         }}
       >
         <Stack>
-          <TextInput label={t("yard.task.title")} value={title} onChange={(e) => setTitle(e.currentTarget.value)} error={errors.title} withAsterisk maxLength={200} data-autofocus />
-          <TextInput label={t("yard.task.estimate")} value={hours} onChange={(e) => setHours(e.currentTarget.value)} error={errors.estimated_hours_milli} inputMode="decimal" />
+          <TextInput
+            label={t("yard.task.title")}
+            value={title}
+            onChange={(e) => {
+              setTitle(e.currentTarget.value);
+              setErrors((x) => ({ ...x, title: "" }));
+            }}
+            error={errors.title}
+            withAsterisk
+            maxLength={200}
+            data-autofocus
+          />
+          <TextInput
+            label={t("yard.task.estimate")}
+            value={hours}
+            onChange={(e) => {
+              setHours(e.currentTarget.value);
+              setErrors((x) => ({ ...x, estimated_hours_milli: "" }));
+            }}
+            error={errors.estimated_hours_milli}
+            inputMode="decimal"
+          />
           <Select
             label={t("yard.common.status")}
             data={TASK_STATES.map((s) => ({ value: s, label: t(`yard.taskStates.${s}`) }))}
