@@ -2,7 +2,8 @@
 // hours, the same boat refused where it is taken, the booking moved; the week, the bookings and
 // the fleet's quote with the server's reasons; then a summer departure walked on a phone
 // (identity, checklist, a photo from the camera, the contract signed on the screen, the deposit)
-// and its return with a damage charged beyond the deposit, the deposit kept as the preview said.
+// and its return with a damage charged beyond the deposit and a scratch waived, the deposit kept as
+// the preview said.
 import { deflateSync } from "node:zlib";
 import { expect, type Page } from "@playwright/test";
 import { checkPage, csrf, signInByApi } from "../../support/pages";
@@ -383,6 +384,20 @@ test("a departure handed over on a phone and its return with a damage charged", 
   await damage.getByRole("button", { name: "Foto del danno" }).click();
   await (await chooser).setFiles({ name: "danno.png", mimeType: "image/png", buffer: photo(99) });
   await expect(damage).toContainText("1 foto");
+  // A scratch found too, which the marina lets go: the reason is asked for, and it leaves the account.
+  await damages.getByRole("textbox", { name: "Descrizione del danno" }).fill("Graffio sul parabordo");
+  await damages.getByRole("textbox", { name: "Stima" }).fill("40");
+  await damages.getByRole("button", { name: "Aggiungi il danno" }).click();
+  const scratch = damages.getByTestId("rental-damage").filter({ hasText: "Graffio sul parabordo" });
+  await scratch.getByRole("button", { name: "Rinuncia all'addebito del danno Graffio sul parabordo" }).click();
+  const waive = page.getByRole("dialog", { name: "Rinunciare all'addebito del danno?" });
+  await waive.getByRole("button", { name: "Rinuncia all'addebito" }).click();
+  await expect(waive.getByText("Scrivi perché si rinuncia all'addebito.")).toBeVisible();
+  await waive.getByRole("textbox", { name: "Motivo della rinuncia" }).fill("Graffio già presente alla partenza");
+  await waive.getByRole("button", { name: "Rinuncia all'addebito" }).click();
+  await expect(waive).toBeHidden();
+  await expect(scratch.getByTestId("damage-waived")).toHaveText("Non addebitato: Graffio già presente alla partenza");
+  await expect(scratch.getByRole("button")).toHaveCount(0);
 
   // The preview says what is kept and what is charged; the check-in does exactly that.
   const decision = page.getByRole("region", { name: "4. Cauzione e conto del rientro" });
@@ -391,8 +406,9 @@ test("a departure handed over on a phone and its return with a damage charged", 
   const preview = decision.getByTestId("checkin-preview");
   await expect(preview).toContainText(`Cauzione ${euros(held)}: trattenuti ${euros(held)}, restituiti ${euros(0)}`);
   await expect(preview.getByRole("row", { name: /Danni oltre la cauzione/ })).toContainText(euros(excess));
+  await expect(preview.getByRole("row", { name: /Danni stimati/ })).toContainText(euros(held + excess));
   const figures = await (await api.post(`/bookings/${booking.id}/check-in/preview`, { deposit_decision: "retain_all" })).json();
-  expect(figures).toMatchObject({ damage_excess_cents: excess, deposit_cents: held });
+  expect(figures).toMatchObject({ damage_excess_cents: excess, deposit_cents: held, damage_estimate_cents: held + excess });
   await expect(preview.getByRole("row", { name: /Da addebitare al rientro/ })).toContainText(euros(figures.return_total_cents));
   await checkPage(page, "rental-checkin");
   await page.setViewportSize({ width: 390, height: 844 });

@@ -3,7 +3,8 @@
 // changed, one deleted and one refused because the catalogue still reads it; a band table made
 // with its rows, refused out of order, then changed; and an item's yard settings saved with its
 // formulas, a test case that the formula does not meet refused first. Then the people: a yard
-// employee's trades and absences, a lift's operators, and time entries corrected and voided.
+// employee's trades and absences, a lift's operators, and time entries corrected and voided; an open
+// work order's tasks edited and deleted, one with hours on it kept; a work order opened by hand.
 import { expect, type Page } from "@playwright/test";
 import { checkPage, csrf, signInByApi } from "../../support/pages";
 import { fileTest } from "../../support/server";
@@ -300,4 +301,115 @@ test("an open work order's external costs: one no longer charged to the customer
   const left = (await api.get(`/work-orders/${order.id}/external-costs`)).items as { id: string; billable: boolean }[];
   expect(left.find((c) => c.id === made[0]!.id)).toMatchObject({ billable: false });
   expect(left.map((c) => c.id)).not.toContain(made[1]!.id);
+});
+
+test("an open work order's tasks: one renamed, re-estimated and started, one deleted after asking, one with hours kept", async ({ page, server }) => {
+  await signInByApi(page.request, server.owner, server.password);
+  const api = await yardApi(page);
+  type Task = { id: string; title: string; status: string; estimated_hours_milli: number; progress_bp: number };
+  const open = ((await api.get("/work-orders?limit=100")).items as { id: string; status: string }[]).filter((o) => o.status === "planned" || o.status === "in_progress");
+  // An open order one of whose tasks already has hours recorded on it.
+  const entries = (await api.marina("/timesheets?limit=200")).items as { task_id: string; work_order_id: string }[];
+  const timed = entries.find((e) => open.some((o) => o.id === e.work_order_id));
+  expect(timed, "an open work order with hours on a task").toBeDefined();
+  const orderId = timed!.work_order_id;
+  const tasksOf = async () => (await api.get(`/work-orders/${orderId}/tasks`)).items as Task[];
+  const withHours = (await tasksOf()).find((x) => x.id === timed!.task_id)!;
+  for (const [title, hours] of [
+    ["Lucidatura scafo", 3000],
+    ["Controllo anodi", 500],
+  ] as const) {
+    const r = await page.request.post(`${api.base}/work-orders/${orderId}/tasks`, { data: { title, estimated_hours_milli: hours }, headers: { ...api.headers, "Idempotency-Key": crypto.randomUUID() } });
+    expect(r.status(), await r.text()).toBe(201);
+  }
+
+  await page.goto(`/admin/demo/yard/orders/${orderId}`);
+  const table = page.getByRole("table", { name: "Attività" });
+  await expect(table.getByRole("row").filter({ hasText: "Lucidatura scafo" })).toBeVisible();
+
+  // Renamed, its estimate corrected to a fraction of an hour and started; an empty title is stopped.
+  await page.getByRole("button", { name: "Azioni su Lucidatura scafo" }).click();
+  await page.getByRole("menuitem", { name: "Modifica" }).click();
+  const edit = page.getByRole("dialog", { name: "Modifica l'attività" });
+  await expect(edit.getByRole("textbox", { name: "Ore stimate" })).toHaveValue("3");
+  await edit.getByRole("textbox", { name: "Attività" }).fill(" ");
+  await edit.getByRole("button", { name: "Salva" }).click();
+  await expect(edit.getByRole("textbox", { name: "Attività" })).toHaveAttribute("aria-invalid", "true");
+  await edit.getByRole("textbox", { name: "Attività" }).fill("Lucidatura e cera dello scafo");
+  await edit.getByRole("textbox", { name: "Ore stimate" }).fill("2,75");
+  await edit.getByRole("combobox", { name: "Stato" }).click();
+  await page.getByRole("option", { name: "In corso" }).click();
+  await checkPage(page, "yard-task-edit");
+  await edit.getByRole("button", { name: "Salva" }).click();
+  await expect(edit).toBeHidden();
+  const renamed = table.getByRole("row").filter({ hasText: "Lucidatura e cera dello scafo" });
+  await expect(renamed).toContainText("In corso");
+  expect((await tasksOf()).find((x) => x.title === "Lucidatura e cera dello scafo")).toMatchObject({ estimated_hours_milli: 2750, status: "in_progress" });
+
+  // Reopened, the estimate reads back exactly; saved untouched, nothing changes.
+  await page.getByRole("button", { name: "Azioni su Lucidatura e cera dello scafo" }).click();
+  await page.getByRole("menuitem", { name: "Modifica" }).click();
+  await expect(edit.getByRole("textbox", { name: "Ore stimate" })).toHaveValue("2,75");
+  await edit.getByRole("button", { name: "Salva" }).click();
+  await expect(edit).toBeHidden();
+  expect((await tasksOf()).find((x) => x.title === "Lucidatura e cera dello scafo")?.estimated_hours_milli).toBe(2750);
+
+  // One without hours is deleted after asking.
+  await page.getByRole("button", { name: "Azioni su Controllo anodi" }).click();
+  await page.getByRole("menuitem", { name: "Elimina" }).click();
+  const ask = page.getByRole("dialog", { name: "Eliminare l'attività?" });
+  await expect(ask).toContainText("Controllo anodi");
+  await checkPage(page, "yard-task-remove");
+  await ask.getByRole("button", { name: "Elimina" }).click();
+  await expect(page.getByText("Attività eliminata")).toBeVisible();
+  await expect(table.getByRole("row").filter({ hasText: "Controllo anodi" })).toHaveCount(0);
+  expect((await tasksOf()).some((x) => x.title === "Controllo anodi")).toBe(false);
+
+  // One with hours on it is refused, and stays.
+  await page.getByRole("button", { name: `Azioni su ${withHours.title}` }).first().click();
+  await page.getByRole("menuitem", { name: "Elimina" }).click();
+  await page.getByRole("dialog", { name: "Eliminare l'attività?" }).getByRole("button", { name: "Elimina" }).click();
+  await expect(page.getByText("Attività non eliminata")).toBeVisible();
+  expect((await tasksOf()).some((x) => x.id === withHours.id)).toBe(true);
+});
+
+test("a work order opened by hand for a customer's boat, a delivery before the start stopped first", async ({ page, server }) => {
+  await signInByApi(page.request, server.owner, server.password);
+  const api = await yardApi(page);
+  const customer = ((await api.marina("/customers?limit=50")).items as { id: string; display_name: string; vessel_count: number }[]).find((c) => c.vessel_count > 0)!;
+  const boat = ((await api.marina(`/vessels?customer_id=${customer.id}&limit=5`)).items as { id: string; name: string }[])[0]!;
+  const today = new Intl.DateTimeFormat("en-CA", { timeZone: "Europe/Rome" }).format(new Date());
+  const plus = (days: number) => {
+    const d = new Date(`${today}T12:00:00Z`);
+    d.setUTCDate(d.getUTCDate() + days);
+    return d.toISOString().slice(0, 10);
+  };
+
+  await page.goto("/admin/demo/yard");
+  await page.getByRole("button", { name: "Nuova commessa" }).click();
+  const dialog = page.getByRole("dialog", { name: "Nuova commessa senza preventivo" });
+  await dialog.getByRole("button", { name: "Apri la commessa" }).click();
+  await expect(dialog.getByRole("combobox", { name: "Cliente" })).toHaveAttribute("aria-invalid", "true");
+  await dialog.getByRole("combobox", { name: "Cliente" }).fill(customer.display_name.split(" ")[0]!);
+  await page.getByRole("option", { name: customer.display_name }).click();
+  await dialog.getByRole("combobox", { name: "Imbarcazione" }).click();
+  await page.getByRole("option", { name: boat.name }).click();
+  await dialog.getByLabel("Inizio previsto").fill(plus(7));
+  await dialog.getByLabel("Consegna prevista").fill(plus(3));
+  await dialog.getByRole("button", { name: "Apri la commessa" }).click();
+  await expect(dialog.getByText("La consegna non può venire prima dell'inizio.")).toBeVisible();
+  await dialog.getByLabel("Consegna prevista").fill(plus(14));
+  await dialog.getByRole("textbox", { name: "Posizione della barca" }).fill("Piazzale B, invaso 4");
+  await checkPage(page, "yard-order-new");
+  await dialog.getByRole("button", { name: "Apri la commessa" }).click();
+
+  await expect(page).toHaveURL(/\/yard\/orders\/[^/?]+/);
+  const id = /\/yard\/orders\/([^/?]+)/.exec(page.url())![1]!;
+  await expect(page.getByTestId("order-status")).toBeVisible();
+  const made = await api.get(`/work-orders/${id}`);
+  expect(made).toMatchObject({ customer_id: customer.id, vessel_id: boat.id, planned_start_on: plus(7), planned_delivery_on: plus(14), position_note: "Piazzale B, invaso 4" });
+  // Its tasks are added on its page, as for any order.
+  await page.getByRole("textbox", { name: "Nuova attività" }).fill("Controllo elica");
+  await page.getByRole("button", { name: "Aggiungi attività" }).click();
+  await expect(page.getByRole("table", { name: "Attività" }).getByRole("row").filter({ hasText: "Controllo elica" })).toBeVisible();
 });

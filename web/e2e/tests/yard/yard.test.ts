@@ -1,7 +1,8 @@
 // The yard manager's walk: a haul-out and antifouling quoted from a work package (its total the
 // live preview's), sent as a link and accepted into a work order; the order moved across the
 // board, a task planned on a person and a day, timed from a phone and its hours approved; the
-// haul-out booked on the travel lift and done; the order completed and its final account billed.
+// haul-out booked on the travel lift, refused on a taken slot, moved to a free one and done; the
+// order completed and its final account billed.
 // Then the catalogue's formula check.
 import { expect, type Page } from "@playwright/test";
 import { checkPage, marinaId, signInByApi } from "../../support/pages";
@@ -262,6 +263,41 @@ test("the haul-out is booked on the lift and done; the order is completed and it
   await expect(booking).toContainText("14:00–15:00");
   await expect(booking).toContainText("Prenotato");
   await checkPage(page, "yard-lifting");
+  // Moved onto a slot the lift already has booked, it is refused and stays; moved to the first free
+  // slot after it with a note, the end keeps the length, and the server has it so.
+  const me = await (await page.request.get("/api/admin/v1/auth/me")).json();
+  const marina = (me.marinas as { id: string; slug: string }[]).find((m) => m.slug === "demo")!.id;
+  type Lift = { id: string; equipment_id?: string; work_order_id?: string; from_slot?: number; to_slot?: number; note: string; status: string };
+  const liftDay = async () => (await (await page.request.get(`/api/admin/v1/marinas/${marina}/equipment-bookings`)).json()) as { date: string; window_to_slot: number; bookings: Lift[] };
+  const day = await liftDay();
+  const mine = day.bookings.find((b) => b.work_order_id === order.id && b.status === "booked")!;
+  const length = mine.to_slot! - mine.from_slot!;
+  const taken = day.bookings.filter((b) => b.id !== mine.id && b.equipment_id === mine.equipment_id && b.status !== "cancelled" && b.from_slot !== undefined);
+  const clash = (s: number) => taken.some((b) => s < b.to_slot! && b.from_slot! < s + length);
+  let free = mine.to_slot!;
+  while (clash(free)) free++;
+  expect(free + length).toBeLessThanOrEqual(day.window_to_slot);
+  const hhmm = (slot: number) => `${String(Math.floor(slot / 4)).padStart(2, "0")}:${String((slot % 4) * 15).padStart(2, "0")}`;
+  await booking.getByRole("button", { name: `Cambia la prenotazione di ${walk.vessel!.name}` }).click();
+  const change = page.getByRole("dialog", { name: `Cambia il sollevamento di ${walk.vessel!.name}` });
+  const other = taken.find((b) => b.from_slot! + length <= day.window_to_slot);
+  if (other) {
+    await change.getByRole("combobox", { name: "Dalle", exact: true }).fill(hhmm(other.from_slot!));
+    await page.getByRole("option", { name: hhmm(other.from_slot!) }).click();
+    await change.getByRole("button", { name: "Salva" }).click();
+    await expect(page.getByRole("alert").filter({ hasText: /Codice richiesta/ })).toBeVisible();
+    await expect(change).toBeVisible();
+  }
+  await change.getByRole("combobox", { name: "Dalle", exact: true }).fill(hhmm(free));
+  await page.getByRole("option", { name: hhmm(free) }).click();
+  await expect(change.getByRole("combobox", { name: "Alle", exact: true })).toHaveValue(hhmm(free + length));
+  await change.getByRole("textbox", { name: "Nota" }).fill("Dopo il varo delle 14");
+  await checkPage(page, "yard-lifting-change");
+  await change.getByRole("button", { name: "Salva" }).click();
+  await expect(change).toBeHidden();
+  await expect(booking).toContainText(`${hhmm(free)}–${hhmm(free + length)}`);
+  await expect(booking).toContainText("Dopo il varo delle 14");
+  expect((await liftDay()).bookings.find((b) => b.id === mine.id)).toMatchObject({ from_slot: free, to_slot: free + length, note: "Dopo il varo delle 14", status: "booked" });
   await booking.getByRole("button", { name: `Segna fatto il sollevamento di ${walk.vessel!.name}` }).click();
   await expect(booking).toContainText("Fatto");
 

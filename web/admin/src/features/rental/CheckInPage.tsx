@@ -50,7 +50,7 @@ export function CheckInPage(props: { api: Api; marinaId: string; marinaName: str
   const retainCents = decision === "retain" ? parseMoney(String(retain), "en-US") : undefined;
   const input: CheckInInput = { deposit_decision: decision, retain_cents: decision === "retain" ? (retainCents ?? 0) : undefined };
   const [debounced] = useDebouncedValue(input, 300);
-  const preview = usePreviewCheckIn(props.api, props.marinaId, props.bookingId, debounced, out === true, damages.map((d) => d.id));
+  const preview = usePreviewCheckIn(props.api, props.marinaId, props.bookingId, debounced, out === true, damages.map((d) => `${d.id}:${d.version}`));
   const action = useActionKey();
   const checkIn = useCheckIn(props.api, props.marinaId, action);
   const close = useCloseBooking(props.api, props.marinaId);
@@ -216,6 +216,7 @@ function DamagesPart(props: {
   const create = useCreateDamage(props.api, props.marinaId, props.booking.id, action);
   const remove = useDeleteDamage(props.api, props.marinaId);
   const [editing, setEditing] = useState<Damage>();
+  const [waiving, setWaiving] = useState<Damage>();
   const [description, setDescription] = useState("");
   const [estimate, setEstimate] = useState<string | number>("");
   const [errors, setErrors] = useState<Record<string, string>>({});
@@ -231,30 +232,51 @@ function DamagesPart(props: {
           onSaved={(d) => props.setDamages(props.damages.map((x) => (x.id === d.id ? d : x)))}
         />
       )}
+      {waiving && (
+        <WaiveDialog
+          api={props.api}
+          marinaId={props.marinaId}
+          damage={waiving}
+          onClose={() => setWaiving(undefined)}
+          onSaved={(d) => props.setDamages(props.damages.map((x) => (x.id === d.id ? d : x)))}
+        />
+      )}
       {props.damages.map((d) => (
         <Group key={d.id} justify="space-between" gap="xs" wrap="wrap" data-testid="rental-damage">
-          <Text size="sm">
-            <b>{d.description}</b> · {fmt.money(d.estimate_cents)} · {t("rental.damage.photos", { count: props.photos.filter((p) => p.damage_id === d.id).length })}
-          </Text>
-          <Group gap="xs">
-            <PhotoButton api={props.api} marinaId={props.marinaId} bookingId={props.booking.id} phase="checkin" kind="damage" damageId={d.id} label={t("rental.damage.photo")} />
-            <Button variant="subtle" size="md" onClick={() => setEditing(d)} aria-label={t("rental.damage.editOf", { description: d.description })}>
-              {t("rental.damage.edit")}
-            </Button>
-            <Button
-              variant="subtle"
-              color="red"
-              size="md"
-              onClick={() =>
-                remove.mutate(d, {
-                  onSuccess: () => props.setDamages(props.damages.filter((x) => x.id !== d.id)),
-                  onError: (err) => handleProblem(t, err),
-                })
-              }
-            >
-              {t("rental.damage.remove")}
-            </Button>
-          </Group>
+          <Stack gap={2}>
+            <Text size="sm" td={d.status === "waived" ? "line-through" : undefined}>
+              <b>{d.description}</b> · {fmt.money(d.estimate_cents)} · {t("rental.damage.photos", { count: props.photos.filter((p) => p.damage_id === d.id).length })}
+            </Text>
+            {d.status === "waived" && (
+              <Text size="sm" fw={600} data-testid="damage-waived">
+                {t("rental.damage.waivedBecause", { reason: d.waive_reason ?? "" })}
+              </Text>
+            )}
+          </Stack>
+          {d.status === "open" && (
+            <Group gap="xs">
+              <PhotoButton api={props.api} marinaId={props.marinaId} bookingId={props.booking.id} phase="checkin" kind="damage" damageId={d.id} label={t("rental.damage.photo")} />
+              <Button variant="subtle" size="md" onClick={() => setEditing(d)} aria-label={t("rental.damage.editOf", { description: d.description })}>
+                {t("rental.damage.edit")}
+              </Button>
+              <Button
+                variant="subtle"
+                color="red"
+                size="md"
+                onClick={() =>
+                  remove.mutate(d, {
+                    onSuccess: () => props.setDamages(props.damages.filter((x) => x.id !== d.id)),
+                    onError: (err) => handleProblem(t, err),
+                  })
+                }
+              >
+                {t("rental.damage.remove")}
+              </Button>
+              <Button variant="subtle" size="md" onClick={() => setWaiving(d)} aria-label={t("rental.damage.waiveOf", { description: d.description })}>
+                {t("rental.damage.waive")}
+              </Button>
+            </Group>
+          )}
         </Group>
       ))}
       <Stack
@@ -354,6 +376,63 @@ function EstimateDialog(props: { api: Api; marinaId: string; damage: Damage; onC
           </Button>
           <Button type="submit" size="md" loading={update.isPending}>
             {t("rental.edit.save")}
+          </Button>
+        </Group>
+      </Stack>
+    </Modal>
+  );
+}
+
+/** The marina gives up a damage's charge, saying why: it leaves the return's account and the deposit. */
+function WaiveDialog(props: { api: Api; marinaId: string; damage: Damage; onClose: () => void; onSaved: (d: Damage) => void }) {
+  const { t } = useTranslation();
+  const fmt = useFormat();
+  const update = useUpdateDamage(props.api, props.marinaId);
+  const [reason, setReason] = useState("");
+  const [errors, setErrors] = useState<Record<string, string>>({});
+  return (
+    <Modal opened onClose={props.onClose} title={t("rental.damage.waiveTitle")} centered closeButtonProps={{ "aria-label": t("common.close") }}>
+      <Stack
+        gap="sm"
+        component="form"
+        onSubmit={(e: React.FormEvent) => {
+          e.preventDefault();
+          if (reason.trim() === "") {
+            setErrors({ waive_reason: t("rental.damage.waiveReasonRequired") });
+            return;
+          }
+          setErrors({});
+          update.mutate(
+            { damage: props.damage, patch: { waived: true, waive_reason: reason.trim() } },
+            {
+              onSuccess: (d) => {
+                props.onSaved(d);
+                props.onClose();
+              },
+              onError: (err) => handleProblem(t, err, { fields: ["waive_reason"], setFieldErrors: setErrors, onReload: props.onClose }),
+            },
+          );
+        }}
+      >
+        <Text size="sm">{t("rental.damage.waiveExplain", { description: props.damage.description, amount: fmt.money(props.damage.estimate_cents) })}</Text>
+        <Textarea
+          label={t("rental.damage.waiveReason")}
+          value={reason}
+          onChange={(e) => setReason(e.currentTarget.value)}
+          withAsterisk
+          maxLength={200}
+          autosize
+          minRows={2}
+          size="md"
+          error={errors.waive_reason}
+          data-autofocus
+        />
+        <Group justify="flex-end">
+          <Button variant="default" size="md" onClick={props.onClose}>
+            {t("common.cancel")}
+          </Button>
+          <Button type="submit" size="md" color="orange" loading={update.isPending}>
+            {t("rental.damage.waiveConfirm")}
           </Button>
         </Group>
       </Stack>

@@ -1,5 +1,5 @@
 // The lists of the rights page: transfers, management mandates and the holders' instalments.
-import { Anchor, Button, Group, Paper, Select, Stack } from "@mantine/core";
+import { Anchor, Button, Checkbox, Group, Paper, Select, Stack } from "@mantine/core";
 import { notifications } from "@mantine/notifications";
 import { useNavigate } from "@tanstack/react-router";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
@@ -19,6 +19,7 @@ import {
   type Mandate,
   type Transfer,
 } from "./api";
+import { BulkSettleDialog, PickBar, settleable } from "./BulkSettle";
 import { CustomerPicker, StateBadge, useFormat } from "./common";
 import { ConfirmDialog } from "./parts";
 import type { RightsTabProps } from "./RightsPage";
@@ -163,7 +164,33 @@ export function InstallmentsTab(props: RightsTabProps) {
   const settle = useSettleInstallment(props.api, props.marinaId, action);
   const [settling, setSettling] = useState<HolderInstallment | undefined>();
   const [method, setMethod] = useState<"bank_transfer" | "cash" | "card_pos" | "cheque" | "other">("bank_transfer");
+  // The instalments picked for one settlement, kept across pages and filters until settled.
+  const [picked, setPicked] = useState<ReadonlyMap<string, HolderInstallment>>(new Map());
+  const [settlingMany, setSettlingMany] = useState(false);
+  const pick = (rows: readonly HolderInstallment[], on: boolean) =>
+    setPicked((m) => {
+      const n = new Map(m);
+      for (const i of rows) {
+        if (on) n.set(i.id, i);
+        else n.delete(i.id);
+      }
+      return n;
+    });
+  const pageRows = list.data?.items ?? [];
   const columns: Column<HolderInstallment>[] = [
+    {
+      id: "pick",
+      header: t("rights.bulkSettle.pick"),
+      cell: (i) =>
+        settleable(i) ? (
+          <Checkbox
+            aria-label={t("rights.bulkSettle.pickRow", { name: i.customer.display_name ?? i.customer.id, due: fmt.date(i.due_on), amount: fmt.money(i.amount_cents) })}
+            checked={picked.has(i.id)}
+            onChange={(e) => pick([i], e.currentTarget.checked)}
+          />
+        ) : null,
+      width: 48,
+    },
     { id: "due", header: t("rights.installment.due"), cell: (i) => <span style={{ whiteSpace: "nowrap" }}>{fmt.date(i.due_on)}</span> },
     { id: "customer", header: t("rights.installment.customer"), cell: (i) => i.customer.display_name ?? i.customer.id },
     { id: "source", header: t("rights.installment.source"), cell: (i) => t(`rights.sources.${i.source_type}`), wide: true },
@@ -235,6 +262,13 @@ export function InstallmentsTab(props: RightsTabProps) {
           </Anchor>
         </Group>
       </Paper>
+      <PickBar
+        picked={picked}
+        pageRows={pageRows}
+        onPickPage={(on) => pick(pageRows.filter(settleable), on)}
+        onClear={() => setPicked(new Map())}
+        onSettle={() => setSettlingMany(true)}
+      />
       <DataTable
         label={t("rights.installments.table")}
         columns={columns}
@@ -255,6 +289,19 @@ export function InstallmentsTab(props: RightsTabProps) {
           />
         }
       />
+      {settlingMany && (
+        <BulkSettleDialog
+          api={props.api}
+          marinaId={props.marinaId}
+          items={[...picked.values()]}
+          onLeaveOut={(ids) => pick(ids.map((id) => picked.get(id)).filter((i) => i !== undefined), false)}
+          onClose={() => setSettlingMany(false)}
+          onDone={() => {
+            setSettlingMany(false);
+            setPicked(new Map());
+          }}
+        />
+      )}
       {settling && (
         <ConfirmDialog
           title={t("rights.installment.settleTitle")}

@@ -536,6 +536,43 @@ export function useSettleInstallment(api: Api, marinaId: string, action: ActionK
   );
 }
 
+/** Settles several instalments at once: all of them or, when one cannot be settled, none. */
+export function useSettleInstallments(api: Api, marinaId: string, action: ActionKey) {
+  return useWrite(marinaId, (v: { items: readonly HolderInstallment[]; method: Schemas["SettlementMethod"]; reference?: string; settled_on?: string }) =>
+    action.run((k) =>
+      call(
+        api.POST(`${BASE}/holder-installments/settle`, {
+          params: { path: { marinaId }, header: { "Idempotency-Key": k } },
+          body: {
+            items: v.items.map((i) => ({ id: i.id, version: i.version })),
+            method: v.method,
+            reference: v.reference?.trim() || undefined,
+            settled_on: v.settled_on || undefined,
+          },
+        }),
+      ),
+    ),
+  );
+}
+
+/**
+ * The instalments due between two dates as they stand now, whatever their status: after a refused
+ * settlement, this tells which of the picked ones someone changed meanwhile.
+ */
+export async function fetchInstallmentsDue(api: Api, marinaId: string, from: string, to: string): Promise<Map<string, HolderInstallment>> {
+  const found = new Map<string, HolderInstallment>();
+  let cursor: string | undefined;
+  for (let page = 0; page < 10; page++) {
+    const r = (await call(
+      api.GET(`${BASE}/holder-installments`, { params: { path: { marinaId }, query: { from, to, limit: 200, cursor } } }),
+    )) as Schemas["HolderInstallmentPage"];
+    for (const i of r.items) found.set(i.id, i);
+    if (!r.next_cursor) break;
+    cursor = r.next_cursor;
+  }
+  return found;
+}
+
 /** The address of a download of the server's own CSV. */
 export function fileUrl(path: string, query: Record<string, string | undefined>): string {
   const q = new URLSearchParams();

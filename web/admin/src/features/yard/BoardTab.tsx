@@ -1,14 +1,17 @@
 // The yard board: one column per state of a work order, a card per order. A card is dragged to
-// another column where the state machine allows the move; its menu does the same by keyboard.
-import { Badge, Group, Menu, Paper, Progress, Stack, Text, TextInput, Modal, Button, UnstyledButton } from "@mantine/core";
-import { IconAlertTriangle, IconDots } from "@tabler/icons-react";
+// another column where the state machine allows the move; its menu does the same by keyboard. A work
+// order the customer asked for without a quote is opened by hand from here.
+import { Badge, Group, Menu, Paper, Progress, Stack, Text, TextInput, Textarea, Modal, Button, UnstyledButton } from "@mantine/core";
+import { notifications } from "@mantine/notifications";
+import { IconAlertTriangle, IconDots, IconPlus } from "@tabler/icons-react";
+import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { Api, Schemas } from "@vorlo/shared/api/client";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
-import { useBoard, useTransition, type WorkOrderAction, type WorkOrderStatus } from "./api";
-import { StateBadge, useFormat, FORM_CONTRAST, Scroll } from "./common";
+import { useBoard, useCreateWorkOrder, useTransition, type WorkOrderAction, type WorkOrderStatus } from "./api";
+import { CustomerField, StateBadge, useFormat, VesselField, FORM_CONTRAST, Scroll } from "./common";
 import { actionBetween, movesFrom } from "./model";
 
 type Card = Schemas["YardBoardCard"];
@@ -19,6 +22,7 @@ export function BoardTab({ api, marinaId, openOrder }: { api: Api; marinaId: str
   const transition = useTransition(api, marinaId);
   const [dragging, setDragging] = useState<Card>();
   const [asking, setAsking] = useState<{ card: Card; action: WorkOrderAction }>();
+  const [creating, setCreating] = useState(false);
 
   const move = (card: Card, action: WorkOrderAction, reason?: string) => {
     // The board's card carries no version: the order is read for it, so a stale board is refused.
@@ -40,9 +44,15 @@ export function BoardTab({ api, marinaId, openOrder }: { api: Api; marinaId: str
 
   return (
     <>
-      <Text size="sm" c="gray.7" mb="xs">
-        {t("yard.board.hint")}
-      </Text>
+      <Group justify="space-between" align="flex-start" mb="xs" gap="xs">
+        <Text size="sm" c="gray.7">
+          {t("yard.board.hint")}
+        </Text>
+        <Button leftSection={<IconPlus size={16} />} onClick={() => setCreating(true)}>
+          {t("yard.newOrder.open")}
+        </Button>
+      </Group>
+      {creating && <NewOrderDialog api={api} marinaId={marinaId} onClose={() => setCreating(false)} onMade={openOrder} />}
       <Scroll label={t("yard.board.label")}>
         <Group align="flex-start" wrap="nowrap" gap="sm" pb="sm">
           {board.data.columns.map((col) => {
@@ -210,3 +220,89 @@ function ReasonDialog(props: { asking: { card: Card; action: WorkOrderAction } |
 }
 
 export type { WorkOrderStatus };
+
+/** A work order opened by hand for a customer's boat, without a quote: its tasks are added on its page. */
+function NewOrderDialog({ api, marinaId, onClose, onMade }: { api: Api; marinaId: string; onClose: () => void; onMade: (id: string) => void }) {
+  const { t } = useTranslation();
+  const [customer, setCustomer] = useState<string>();
+  const [vessel, setVessel] = useState<string>();
+  const [start, setStart] = useState("");
+  const [delivery, setDelivery] = useState("");
+  const [position, setPosition] = useState("");
+  const [notes, setNotes] = useState("");
+  const [errors, setErrors] = useState<Record<string, string>>({});
+  const action = useActionKey();
+  const create = useCreateWorkOrder(api, marinaId, action);
+  const fields = ["customer_id", "vessel_id", "planned_start_on", "planned_delivery_on", "position_note", "notes"];
+  return (
+    <Modal opened onClose={onClose} title={t("yard.newOrder.title")} centered size="lg" closeButtonProps={{ "aria-label": t("common.close") }}>
+      <form
+        style={FORM_CONTRAST}
+        onSubmit={(e) => {
+          e.preventDefault();
+          const errs: Record<string, string> = {};
+          if (customer === undefined) errs.customer_id = t("yard.common.required");
+          if (vessel === undefined) errs.vessel_id = t("yard.common.required");
+          if (start !== "" && delivery !== "" && delivery < start) errs.planned_delivery_on = t("yard.newOrder.deliveryBeforeStart");
+          setErrors(errs);
+          if (customer === undefined || vessel === undefined || Object.keys(errs).length > 0) return;
+          create.mutate(
+            {
+              customer_id: customer,
+              vessel_id: vessel,
+              planned_start_on: start || undefined,
+              planned_delivery_on: delivery || undefined,
+              position_note: position.trim() || undefined,
+              notes: notes.trim() || undefined,
+            },
+            {
+              onSuccess: (o) => {
+                notifications.show({ color: "green", message: t("yard.newOrder.made", { number: o.number }) });
+                onClose();
+                onMade(o.id);
+              },
+              onError: (err) => handleProblem(t, err, { fields, setFieldErrors: setErrors }),
+            },
+          );
+        }}
+      >
+        <Stack gap="sm">
+          <CustomerField
+            api={api}
+            marinaId={marinaId}
+            value={customer}
+            onChange={(id) => {
+              setCustomer(id);
+              setVessel(undefined);
+            }}
+            error={errors.customer_id}
+          />
+          <VesselField api={api} marinaId={marinaId} customerId={customer} value={vessel} onChange={setVessel} error={errors.vessel_id} />
+          <Group grow wrap="wrap" align="flex-start">
+            <TextInput type="date" label={t("yard.newOrder.start")} value={start} onChange={(e) => setStart(e.currentTarget.value)} error={errors.planned_start_on} />
+            <TextInput
+              type="date"
+              label={t("yard.newOrder.delivery")}
+              value={delivery}
+              onChange={(e) => {
+                setDelivery(e.currentTarget.value);
+                setErrors((x) => ({ ...x, planned_delivery_on: "" }));
+              }}
+              error={errors.planned_delivery_on}
+            />
+          </Group>
+          <TextInput label={t("yard.newOrder.position")} value={position} onChange={(e) => setPosition(e.currentTarget.value)} error={errors.position_note} maxLength={200} />
+          <Textarea label={t("yard.newOrder.notes")} value={notes} onChange={(e) => setNotes(e.currentTarget.value)} error={errors.notes} autosize minRows={2} />
+          <Group justify="flex-end">
+            <Button variant="default" onClick={onClose}>
+              {t("common.cancel")}
+            </Button>
+            <Button type="submit" loading={create.isPending}>
+              {t("yard.newOrder.create")}
+            </Button>
+          </Group>
+        </Stack>
+      </form>
+    </Modal>
+  );
+}

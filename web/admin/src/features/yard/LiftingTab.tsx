@@ -12,7 +12,7 @@ import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { useQuery } from "@tanstack/react-query";
 import { handleProblem } from "@vorlo/shared/ui/problems";
 import { EmptyState, ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
-import { useBookingAction, useCreateBooking, useEmployees, useEquipmentDay, useOpenWorkOrders, useOperators, usePutOperators, type EquipmentBooking } from "./api";
+import { useBookingAction, useCreateBooking, useEmployees, useUpdateBooking, useEquipmentDay, useOpenWorkOrders, useOperators, usePutOperators, type EquipmentBooking } from "./api";
 import { StateBadge, useFormat, FORM_CONTRAST } from "./common";
 import { daysFrom, slotTime } from "./model";
 import type { YardSearch } from "./search";
@@ -27,6 +27,7 @@ export function LiftingTab(props: { api: Api; marinaId: string; search: YardSear
   const employees = useEmployees(props.api, props.marinaId);
   const [booking, setBooking] = useState(false);
   const [cancelling, setCancelling] = useState<EquipmentBooking>();
+  const [changing, setChanging] = useState<EquipmentBooking>();
   const [operatorsOf, setOperatorsOf] = useState<{ id: string; name: string }>();
   const date = day.data?.date ?? props.search.day;
   const nameOf = (id: string | undefined) => {
@@ -116,6 +117,9 @@ export function LiftingTab(props: { api: Api; marinaId: string; search: YardSear
                               <Button size="compact-sm" onClick={() => run(b, "complete")} aria-label={t("yard.lift.completeOf", { vessel: b.vessel_name ?? "" })}>
                                 {t("yard.lift.complete")}
                               </Button>
+                              <Button size="compact-sm" variant="default" onClick={() => setChanging(b)} aria-label={t("yard.lift.changeOf", { vessel: b.vessel_name ?? "" })}>
+                                {t("yard.lift.change")}
+                              </Button>
                               <Button size="compact-sm" variant="subtle" color="red" onClick={() => setCancelling(b)}>
                                 {t("yard.lift.cancel")}
                               </Button>
@@ -146,6 +150,7 @@ export function LiftingTab(props: { api: Api; marinaId: string; search: YardSear
         </Paper>
       )}
       {booking && day.data && <BookDialog api={props.api} marinaId={props.marinaId} day={day.data} onClose={() => setBooking(false)} />}
+      {changing && day.data && <ChangeDialog api={props.api} marinaId={props.marinaId} day={day.data} booking={changing} onClose={() => setChanging(undefined)} />}
       <Modal opened={cancelling !== undefined} onClose={() => setCancelling(undefined)} title={t("yard.lift.cancelTitle")} centered>
         <Stack>
           <Text size="sm">{t("yard.lift.cancelWarning", { vessel: cancelling?.vessel_name ?? "" })}</Text>
@@ -214,6 +219,116 @@ function slotOptions(from: number, to: number) {
   const out: { value: string; label: string }[] = [];
   for (let s = from; s <= to; s++) out.push({ value: String(s), label: slotTime(s) });
   return out;
+}
+
+/** A booked lift moved to another time, day or machine, or given another operator or note. */
+function ChangeDialog({ api, marinaId, day, booking, onClose }: { api: Api; marinaId: string; day: Schemas["EquipmentBookingDay"]; booking: EquipmentBooking; onClose: () => void }) {
+  const { t } = useTranslation();
+  const usable = day.equipment.filter((e) => !e.out_of_service || e.id === booking.equipment_id);
+  const [date, setDate] = useState(booking.date ?? day.date);
+  const [equipment, setEquipment] = useState<string | null>(booking.equipment_id ?? null);
+  const [fromSlot, setFromSlot] = useState<string | null>(booking.from_slot !== undefined ? String(booking.from_slot) : null);
+  const [toSlot, setToSlot] = useState<string | null>(booking.to_slot !== undefined ? String(booking.to_slot) : null);
+  const [operator, setOperator] = useState<string | null>(booking.operator_employee_id ?? null);
+  const [note, setNote] = useState(booking.note);
+  const [errors, setErrors] = useState<Record<string, string>>({});
+  const operators = useOperators(api, marinaId, equipment ?? undefined);
+  const employees = useEmployees(api, marinaId);
+  const update = useUpdateBooking(api, marinaId);
+  const ops = (operators.data?.employee_ids ?? []).map((id) => {
+    const e = employees.data?.items.find((x) => x.id === id);
+    return { value: id, label: e ? `${e.first_name} ${e.last_name}` : id };
+  });
+  if (operator !== null && !ops.some((o) => o.value === operator)) {
+    const e = employees.data?.items.find((x) => x.id === operator);
+    ops.push({ value: operator, label: e ? `${e.first_name} ${e.last_name}` : operator });
+  }
+  const fields = ["equipment_id", "from_slot", "to_slot", "operator_employee_id", "date", "note"];
+  return (
+    <Modal opened onClose={onClose} title={t("yard.lift.changeTitle", { vessel: booking.vessel_name ?? "" })} centered size="lg" closeButtonProps={{ "aria-label": t("common.close") }}>
+      <form
+        style={FORM_CONTRAST}
+        onSubmit={(e) => {
+          e.preventDefault();
+          const errs: Record<string, string> = {};
+          if (date === "") errs.date = t("yard.common.required");
+          if (equipment === null) errs.equipment_id = t("yard.common.required");
+          if (fromSlot === null) errs.from_slot = t("yard.common.required");
+          if (toSlot === null || (fromSlot !== null && Number(toSlot) <= Number(fromSlot))) errs.to_slot = t("yard.lift.badSlots");
+          setErrors(errs);
+          if (Object.keys(errs).length > 0) return;
+          // Only what changed is sent.
+          const patch: Schemas["EquipmentBookingPatch"] = {};
+          if (date !== booking.date) patch.date = date;
+          if (equipment !== booking.equipment_id) patch.equipment_id = equipment!;
+          if (Number(fromSlot) !== booking.from_slot) patch.from_slot = Number(fromSlot);
+          if (Number(toSlot) !== booking.to_slot) patch.to_slot = Number(toSlot);
+          if ((operator ?? "") !== (booking.operator_employee_id ?? "")) patch.operator_employee_id = operator ?? "";
+          if (note.trim() !== booking.note) patch.note = note.trim();
+          if (Object.keys(patch).length === 0) {
+            onClose();
+            return;
+          }
+          update.mutate(
+            { booking, patch },
+            {
+              onSuccess: () => {
+                notifications.show({ color: "green", message: t("yard.lift.changed") });
+                onClose();
+              },
+              onError: (err) => handleProblem(t, err, { fields, setFieldErrors: setErrors, onReload: onClose }),
+            },
+          );
+        }}
+      >
+        <Stack gap="sm">
+          <Group grow wrap="wrap">
+            <TextInput type="date" label={t("yard.lift.date")} value={date} onChange={(e) => setDate(e.currentTarget.value)} withAsterisk error={errors.date} />
+            <Select
+              label={t("yard.lift.equipment")}
+              data={usable.map((x) => ({ value: x.id, label: x.name }))}
+              value={equipment}
+              onChange={(v) => {
+                setEquipment(v);
+                setOperator(null);
+              }}
+              withAsterisk
+              error={errors.equipment_id}
+              comboboxProps={{ withinPortal: true }}
+            />
+          </Group>
+          <Group grow wrap="wrap">
+            <Select label={t("yard.lift.from")} data={slotOptions(day.window_from_slot, day.window_to_slot - 1)} value={fromSlot}
+              onChange={(v) => {
+                // The end keeps the booking's length when the start moves.
+                if (v !== null && fromSlot !== null && toSlot !== null) setToSlot(String(Math.min(day.window_to_slot, Number(v) + Math.max(1, Number(toSlot) - Number(fromSlot)))));
+                setFromSlot(v);
+              }} withAsterisk error={errors.from_slot} searchable comboboxProps={{ withinPortal: true }} />
+            <Select label={t("yard.lift.to")} data={slotOptions(day.window_from_slot + 1, day.window_to_slot)} value={toSlot} onChange={setToSlot} withAsterisk error={errors.to_slot} searchable comboboxProps={{ withinPortal: true }} />
+          </Group>
+          <Select
+            label={t("yard.lift.operator")}
+            data={ops}
+            value={operator}
+            onChange={setOperator}
+            clearable
+            error={errors.operator_employee_id}
+            nothingFoundMessage={t("yard.lift.noOperators")}
+            comboboxProps={{ withinPortal: true }}
+          />
+          <TextInput label={t("yard.lift.note")} value={note} onChange={(e) => setNote(e.currentTarget.value)} error={errors.note} maxLength={500} />
+          <Group justify="flex-end">
+            <Button variant="default" onClick={onClose}>
+              {t("common.cancel")}
+            </Button>
+            <Button type="submit" loading={update.isPending}>
+              {t("yard.common.save")}
+            </Button>
+          </Group>
+        </Stack>
+      </form>
+    </Modal>
+  );
 }
 
 function BookDialog({ api, marinaId, day, onClose }: { api: Api; marinaId: string; day: Schemas["EquipmentBookingDay"]; onClose: () => void }) {

@@ -1,15 +1,17 @@
 // The tasks of a work order: their progress and hours, what each waits for, a photo taken on the
-// phone, and a new task added by the office.
-import { Button, FileButton, Group, Menu, Modal, MultiSelect, NumberInput, Progress, Stack, Table, Text, TextInput, UnstyledButton, VisuallyHidden } from "@mantine/core";
+// phone, a task renamed, re-estimated, moved to another status or deleted, and a new task added by
+// the office.
+import { Button, FileButton, Group, Menu, Modal, MultiSelect, NumberInput, Progress, Select, Stack, Table, Text, TextInput, UnstyledButton, VisuallyHidden } from "@mantine/core";
 import { IconCamera, IconDots } from "@tabler/icons-react";
 import { notifications } from "@mantine/notifications";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { Api } from "@vorlo/shared/api/client";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
-import { handleProblem } from "@vorlo/shared/ui/problems";
+import { Confirm } from "@vorlo/shared/ui/dialogs";
+import { handleProblem, problemOf } from "@vorlo/shared/ui/problems";
 import { EmptyState, ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
-import { taskFileLink, useCreateTask, useSetDependencies, useTaskFiles, useTaskProgress, useTasks, useUploadPhoto, type WorkOrder, type WorkTask } from "./api";
+import { taskFileLink, useCreateTask, useDeleteTask, useSetDependencies, useUpdateTask, useTaskFiles, useTaskProgress, useTasks, useUploadPhoto, type WorkOrder, type WorkTask } from "./api";
 import { StateBadge, useFormat, FORM_CONTRAST, Scroll } from "./common";
 import { parseHours } from "./model";
 
@@ -21,7 +23,9 @@ export function TasksSection({ api, marinaId, order, manager }: { api: Api; mari
   const progress = useTaskProgress(api, marinaId, progressKey);
   const photoKey = useActionKey();
   const upload = useUploadPhoto(api, marinaId, photoKey);
-  const [editing, setEditing] = useState<{ task: WorkTask; what: "progress" | "deps" }>();
+  const [editing, setEditing] = useState<{ task: WorkTask; what: "progress" | "deps" | "edit" }>();
+  const [removing, setRemoving] = useState<WorkTask>();
+  const remove = useDeleteTask(api, marinaId);
   const [filesOf, setFilesOf] = useState<WorkTask>();
 
   if (tasks.isPending) return <LoadingRows rows={4} />;
@@ -103,8 +107,14 @@ export function TasksSection({ api, marinaId, order, manager }: { api: Api; mari
                         <Menu.Dropdown>
                           <Menu.Item onClick={() => setEditing({ task, what: "progress" })}>{t("yard.task.setProgress")}</Menu.Item>
                           {task.status !== "done" && <Menu.Item onClick={() => mark(task, { done: true })}>{t("yard.task.markDone")}</Menu.Item>}
+                          {manager && <Menu.Item onClick={() => setEditing({ task, what: "edit" })}>{t("yard.task.edit")}</Menu.Item>}
                           {manager && <Menu.Item onClick={() => setEditing({ task, what: "deps" })}>{t("yard.task.editDeps")}</Menu.Item>}
                           <Menu.Item onClick={() => setFilesOf(task)}>{t("yard.task.files")}</Menu.Item>
+                          {manager && (
+                            <Menu.Item color="red.8" onClick={() => setRemoving(task)}>
+                              {t("yard.task.remove")}
+                            </Menu.Item>
+                          )}
                         </Menu.Dropdown>
                       </Menu>
                     </Group>
@@ -127,6 +137,30 @@ export function TasksSection({ api, marinaId, order, manager }: { api: Api; mari
         />
       )}
       {editing?.what === "deps" && <DepsDialog api={api} marinaId={marinaId} task={editing.task} all={list} onClose={() => setEditing(undefined)} />}
+      {editing?.what === "edit" && <EditTaskDialog api={api} marinaId={marinaId} task={editing.task} onClose={() => setEditing(undefined)} />}
+      <Confirm
+        opened={removing !== undefined}
+        title={t("yard.task.removeTitle")}
+        body={t("yard.task.removeBody", { title: removing?.title ?? "" })}
+        action={t("yard.task.remove")}
+        busy={remove.isPending}
+        onClose={() => setRemoving(undefined)}
+        onConfirm={() =>
+          removing &&
+          remove.mutate(removing, {
+            onSuccess: () => {
+              notifications.show({ color: "green", message: t("yard.task.removed") });
+              setRemoving(undefined);
+            },
+            onError: (err) => {
+              setRemoving(undefined);
+              // The server's refusal names no reason beyond a conflict: say what it can be.
+              if (problemOf(err).status === 409) notifications.show({ color: "red", title: t("yard.task.removeRefusedTitle"), message: t("yard.task.removeRefused") });
+              else handleProblem(t, err, { onReload: () => void tasks.refetch() });
+            },
+          })
+        }
+      />
       {filesOf && <FilesDialog api={api} marinaId={marinaId} task={filesOf} onClose={() => setFilesOf(undefined)} />}
     </Stack>
   );
@@ -170,6 +204,111 @@ function NewTaskForm({ api, marinaId, order }: { api: Api; marinaId: string; ord
         </Button>
       </Group>
     </form>
+  );
+}
+
+const TASK_STATES = ["todo", "in_progress", "done", "cancelled"] as const;
+
+/** The hours of an estimate as typed: empty or zero is none, else up to three decimals. */
+function estimateOf(text: string): number | undefined {
+  const s = text.trim();
+  if (s === "" || /^0+([.,]0*)?$/.test(s)) return 0;
+  return parseHours(s);
+}
+
+/** An estimate as the field shows it, exact to the thousandth of an hour the server keeps. */
+function hoursText(milli: number, locale: string): string {
+  if (milli <= 0) return "";
+  const whole = Math.floor(milli / 1000);
+  const frac = String(milli % 1000).padStart(3, "0").replace(/0+$/, "");
+  return frac === "" ? String(whole) : `${whole}${locale.startsWith("it") ? "," : "."}${frac}`;
+}
+
+function EditTaskDialog({ api, marinaId, task, onClose }: { api: Api; marinaId: string; task: WorkTask; onClose: () => void }) {
+  const { t } = useTranslation();
+  const fmt = useFormat();
+  const update = useUpdateTask(api, marinaId);
+  const [title, setTitle] = useState(task.title);
+  const [hours, setHours] = useState(hoursText(task.estimated_hours_milli, fmt.locale));
+  const [status, setStatus] = useState<WorkTask["status"]>(task.status);
+  const [errors, setErrors] = useState<Record<string, string>>({});
+  return (
+    <Modal opened onClose={onClose} title={t("yard.task.editTitle")} centered closeButtonProps={{ "aria-label": t("common.close") }}>
+      <form
+        style={FORM_CONTRAST}
+        onSubmit={(e) => {
+          e.preventDefault();
+          const errs: Record<string, string> = {};
+          if (title.trim() === "") errs.title = t("yard.common.required");
+          const milli = estimateOf(hours);
+          if (milli === undefined) errs.estimated_hours_milli = t("yard.common.badHours");
+          setErrors(errs);
+          if (milli === undefined || Object.keys(errs).length > 0) return;
+          // Only what changed is sent, so an untouched field never overwrites another desk's edit.
+          const patch: { title?: string; estimated_hours_milli?: number; status?: WorkTask["status"] } = {};
+          if (title.trim() !== task.title) patch.title = title.trim();
+          if (milli !== task.estimated_hours_milli) patch.estimated_hours_milli = milli;
+          if (status !== task.status) patch.status = status;
+          if (Object.keys(patch).length === 0) {
+            onClose();
+            return;
+          }
+          update.mutate(
+            { task, patch },
+            {
+              onSuccess: () => {
+                notifications.show({ color: "green", message: t("yard.task.saved") });
+                onClose();
+              },
+              onError: (err) => handleProblem(t, err, { fields: ["title", "estimated_hours_milli", "status"], setFieldErrors: setErrors, onReload: onClose }),
+            },
+          );
+        }}
+      >
+        <Stack>
+          <TextInput
+            label={t("yard.task.title")}
+            value={title}
+            onChange={(e) => {
+              setTitle(e.currentTarget.value);
+              setErrors((x) => ({ ...x, title: "" }));
+            }}
+            error={errors.title}
+            withAsterisk
+            maxLength={200}
+            data-autofocus
+          />
+          <TextInput
+            label={t("yard.task.estimate")}
+            value={hours}
+            onChange={(e) => {
+              setHours(e.currentTarget.value);
+              setErrors((x) => ({ ...x, estimated_hours_milli: "" }));
+            }}
+            error={errors.estimated_hours_milli}
+            inputMode="decimal"
+          />
+          <Select
+            label={t("yard.common.status")}
+            data={TASK_STATES.map((s) => ({ value: s, label: t(`yard.taskStates.${s}`) }))}
+            value={status}
+            onChange={(v) => v && setStatus(v as WorkTask["status"])}
+            allowDeselect={false}
+            error={errors.status}
+            description={t("yard.task.statusHint")}
+            comboboxProps={{ withinPortal: true }}
+          />
+          <Group justify="flex-end">
+            <Button variant="default" onClick={onClose}>
+              {t("common.cancel")}
+            </Button>
+            <Button type="submit" loading={update.isPending}>
+              {t("yard.common.save")}
+            </Button>
+          </Group>
+        </Stack>
+      </form>
+    </Modal>
   );
 }
 

@@ -365,6 +365,15 @@ export function useOpenWorkOrders(api: Api, marinaId: string) {
   });
 }
 
+export function useCreateWorkOrder(api: Api, marinaId: string, action: ActionKey) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (body: Schemas["WorkOrderInput"]) =>
+      action.run((k) => call(api.POST(`${P}/yard/work-orders`, { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body }))),
+    onSettled: invalidate,
+  });
+}
+
 export function useWorkOrder(api: Api, marinaId: string, workOrderId: string) {
   return useQuery({
     queryKey: yardKey(marinaId, "order", workOrderId),
@@ -405,6 +414,33 @@ export function useCreateTask(api: Api, marinaId: string, action: ActionKey) {
             body: v.body,
           }),
         ),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+export function useUpdateTask(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { task: WorkTask; patch: Schemas["WorkTaskPatch"] }) =>
+      call(
+        api.PATCH(`${P}/yard/tasks/{taskId}`, {
+          params: { path: { marinaId, taskId: v.task.id }, header: { "If-Match": ifMatch(v.task.version) } },
+          body: v.patch,
+        }),
+      ),
+    onSettled: invalidate,
+  });
+}
+
+export function useDeleteTask(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (task: WorkTask) =>
+      call(
+        api.DELETE(`${P}/yard/tasks/{taskId}`, {
+          params: { path: { marinaId, taskId: task.id }, header: { "If-Match": ifMatch(task.version) } },
+        }),
       ),
     onSettled: invalidate,
   });
@@ -831,6 +867,20 @@ export function useCreateBooking(api: Api, marinaId: string, action: ActionKey) 
   return useMutation({
     mutationFn: (body: Schemas["EquipmentBookingInput"]) =>
       action.run((k) => call(api.POST(`${P}/equipment-bookings`, { params: { path: { marinaId }, header: { "Idempotency-Key": k } }, body }))),
+    onSettled: invalidate,
+  });
+}
+
+export function useUpdateBooking(api: Api, marinaId: string) {
+  const invalidate = useInvalidate(marinaId);
+  return useMutation({
+    mutationFn: (v: { booking: EquipmentBooking; patch: Schemas["EquipmentBookingPatch"] }) =>
+      call(
+        api.PATCH(`${P}/equipment-bookings/{equipmentBookingId}`, {
+          params: { path: { marinaId, equipmentBookingId: v.booking.id }, header: { "If-Match": ifMatch(v.booking.version) } },
+          body: v.patch,
+        }),
+      ),
     onSettled: invalidate,
   });
 }

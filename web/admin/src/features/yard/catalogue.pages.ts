@@ -131,6 +131,17 @@ const it = {
     quote: "Preventivo",
     tabs: { tasks: "Attività", materials: "Materiali", costs: "Costi esterni", account: "Consuntivo" },
   },
+  newOrder: {
+    open: "Nuova commessa",
+    title: "Nuova commessa senza preventivo",
+    start: "Inizio previsto",
+    delivery: "Consegna prevista",
+    deliveryBeforeStart: "La consegna non può venire prima dell'inizio.",
+    position: "Posizione della barca",
+    notes: "Note",
+    create: "Apri la commessa",
+    made: "Commessa {{number}} aperta",
+  },
   task: {
     title: "Attività",
     progress: "Avanzamento",
@@ -153,6 +164,15 @@ const it = {
     newTitle: "Nuova attività",
     estimate: "Ore stimate",
     add: "Aggiungi attività",
+    edit: "Modifica",
+    editTitle: "Modifica l'attività",
+    statusHint: "Fatto porta l'avanzamento al 100%, Da fare lo azzera.",
+    remove: "Elimina",
+    removeTitle: "Eliminare l'attività?",
+    removeBody: "L'attività «{{title}}» viene tolta dalla commessa con le sue dipendenze e le assegnazioni sul planner. Un'attività con ore registrate non si può eliminare.",
+    removed: "Attività eliminata",
+    removeRefusedTitle: "Attività non eliminata",
+    removeRefused: "Ha ore registrate o materiali prelevati, oppure la commessa è chiusa: segnala l'attività come annullata.",
   },
   stock: {
     none: "Nessun materiale",
@@ -333,6 +353,11 @@ const it = {
     operatorsSaved: "Operatori di {{name}} salvati",
     bookTitle: "Prenota un sollevamento · {{date}}",
     booked: "Sollevamento prenotato",
+    change: "Cambia",
+    changeOf: "Cambia la prenotazione di {{vessel}}",
+    changeTitle: "Cambia il sollevamento di {{vessel}}",
+    changed: "Prenotazione cambiata",
+    date: "Giorno",
     noEquipment: "Nessun mezzo di sollevamento",
     outOfService: "Fuori servizio",
     free: "Nessuna prenotazione in questo giorno.",
@@ -655,6 +680,17 @@ const en: typeof it = {
     quote: "Quote",
     tabs: { tasks: "Tasks", materials: "Materials", costs: "External costs", account: "Final account" },
   },
+  newOrder: {
+    open: "New work order",
+    title: "New work order without a quote",
+    start: "Planned start",
+    delivery: "Planned delivery",
+    deliveryBeforeStart: "The delivery cannot come before the start.",
+    position: "Where the boat is",
+    notes: "Notes",
+    create: "Open the work order",
+    made: "Work order {{number}} opened",
+  },
   task: {
     title: "Task",
     progress: "Progress",
@@ -677,6 +713,15 @@ const en: typeof it = {
     newTitle: "New task",
     estimate: "Estimated hours",
     add: "Add task",
+    edit: "Edit",
+    editTitle: "Edit the task",
+    statusHint: "Done sets the progress to 100%, To do sets it back to nothing.",
+    remove: "Delete",
+    removeTitle: "Delete the task?",
+    removeBody: "The task “{{title}}” is taken off the work order with its dependencies and its assignments on the planner. A task with recorded hours cannot be deleted.",
+    removed: "Task deleted",
+    removeRefusedTitle: "Task not deleted",
+    removeRefused: "It has recorded hours or stock taken, or the work order is closed: mark the task cancelled instead.",
   },
   stock: {
     none: "No materials",
@@ -857,6 +902,11 @@ const en: typeof it = {
     operatorsSaved: "Operators of {{name}} saved",
     bookTitle: "Book a lift · {{date}}",
     booked: "Lift booked",
+    change: "Change",
+    changeOf: "Change the booking of {{vessel}}",
+    changeTitle: "Change the lift of {{vessel}}",
+    changed: "Booking changed",
+    date: "Day",
     noEquipment: "No lifting equipment",
     outOfService: "Out of service",
     free: "No bookings on this day.",
@@ -1047,4 +1097,12 @@ const en: typeof it = {
   },
 };
 
-export const yardPageTexts = { it: { yard: it }, en: { yard: en } };
+// The server's refusals that only the yard pages meet, by their problem type.
+const problemsIt = {
+  equipment_slot_taken: "Il mezzo è già prenotato in quell'orario",
+};
+const problemsEn: typeof problemsIt = {
+  equipment_slot_taken: "The machine is already booked at that time",
+};
+
+export const yardPageTexts = { it: { yard: it, problems: problemsIt }, en: { yard: en, problems: problemsEn } };
