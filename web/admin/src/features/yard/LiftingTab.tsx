@@ -222,6 +222,71 @@ function slotOptions(from: number, to: number) {
 }
 
 /** A booked lift moved to another time, day or machine, or given another operator or note. */
+type Pair<T> = [T, (v: T) => void];
+
+/** The start and end slots, the operator and the note of a lift booking, new or changed. */
+function LiftTimeFields(props: {
+  day: Schemas["EquipmentBookingDay"];
+  from: Pair<string | null>;
+  to: Pair<string | null>;
+  operator: Pair<string | null>;
+  operators: { value: string; label: string }[];
+  note: Pair<string>;
+  errors: Record<string, string>;
+}) {
+  const { t } = useTranslation();
+  const { day, errors } = props;
+  const [fromSlot, setFromSlot] = props.from;
+  const [toSlot, setToSlot] = props.to;
+  const [operator, setOperator] = props.operator;
+  const [note, setNote] = props.note;
+  return (
+    <>
+      <Group grow wrap="wrap">
+        <Select
+          label={t("yard.lift.from")}
+          data={slotOptions(day.window_from_slot, day.window_to_slot - 1)}
+          value={fromSlot}
+          onChange={(v) => {
+            // The end keeps the booking's length when the start moves.
+            if (v !== null && fromSlot !== null && toSlot !== null) setToSlot(String(Math.min(day.window_to_slot, Number(v) + Math.max(1, Number(toSlot) - Number(fromSlot)))));
+            setFromSlot(v);
+          }}
+          withAsterisk
+          error={errors.from_slot}
+          searchable
+          comboboxProps={{ withinPortal: true }}
+        />
+        <Select label={t("yard.lift.to")} data={slotOptions(day.window_from_slot + 1, day.window_to_slot)} value={toSlot} onChange={setToSlot} withAsterisk error={errors.to_slot} searchable comboboxProps={{ withinPortal: true }} />
+      </Group>
+      <Select
+        label={t("yard.lift.operator")}
+        data={props.operators}
+        value={operator}
+        onChange={setOperator}
+        clearable
+        error={errors.operator_employee_id}
+        nothingFoundMessage={t("yard.lift.noOperators")}
+        comboboxProps={{ withinPortal: true }}
+      />
+      <TextInput label={t("yard.lift.note")} value={note} onChange={(e) => setNote(e.currentTarget.value)} error={errors.note} maxLength={500} />
+    </>
+  );
+}
+
+/** The operators allowed on a machine, named, for a picker; `kept` stays listed when it is no longer one. */
+function useOperatorOptions(api: Api, marinaId: string, equipment: string | null, kept?: string | null) {
+  const operators = useOperators(api, marinaId, equipment ?? undefined);
+  const employees = useEmployees(api, marinaId);
+  const name = (id: string) => {
+    const e = employees.data?.items.find((x) => x.id === id);
+    return e ? `${e.first_name} ${e.last_name}` : id;
+  };
+  const ops = (operators.data?.employee_ids ?? []).map((id) => ({ value: id, label: name(id) }));
+  if (kept && !ops.some((o) => o.value === kept)) ops.push({ value: kept, label: name(kept) });
+  return ops;
+}
+
 function ChangeDialog({ api, marinaId, day, booking, onClose }: { api: Api; marinaId: string; day: Schemas["EquipmentBookingDay"]; booking: EquipmentBooking; onClose: () => void }) {
   const { t } = useTranslation();
   const usable = day.equipment.filter((e) => !e.out_of_service || e.id === booking.equipment_id);
@@ -232,17 +297,8 @@ function ChangeDialog({ api, marinaId, day, booking, onClose }: { api: Api; mari
   const [operator, setOperator] = useState<string | null>(booking.operator_employee_id ?? null);
   const [note, setNote] = useState(booking.note);
   const [errors, setErrors] = useState<Record<string, string>>({});
-  const operators = useOperators(api, marinaId, equipment ?? undefined);
-  const employees = useEmployees(api, marinaId);
+  const ops = useOperatorOptions(api, marinaId, equipment, operator);
   const update = useUpdateBooking(api, marinaId);
-  const ops = (operators.data?.employee_ids ?? []).map((id) => {
-    const e = employees.data?.items.find((x) => x.id === id);
-    return { value: id, label: e ? `${e.first_name} ${e.last_name}` : id };
-  });
-  if (operator !== null && !ops.some((o) => o.value === operator)) {
-    const e = employees.data?.items.find((x) => x.id === operator);
-    ops.push({ value: operator, label: e ? `${e.first_name} ${e.last_name}` : operator });
-  }
   const fields = ["equipment_id", "from_slot", "to_slot", "operator_employee_id", "date", "note"];
   return (
     <Modal opened onClose={onClose} title={t("yard.lift.changeTitle", { vessel: booking.vessel_name ?? "" })} centered size="lg" closeButtonProps={{ "aria-label": t("common.close") }}>
@@ -297,26 +353,7 @@ function ChangeDialog({ api, marinaId, day, booking, onClose }: { api: Api; mari
               comboboxProps={{ withinPortal: true }}
             />
           </Group>
-          <Group grow wrap="wrap">
-            <Select label={t("yard.lift.from")} data={slotOptions(day.window_from_slot, day.window_to_slot - 1)} value={fromSlot}
-              onChange={(v) => {
-                // The end keeps the booking's length when the start moves.
-                if (v !== null && fromSlot !== null && toSlot !== null) setToSlot(String(Math.min(day.window_to_slot, Number(v) + Math.max(1, Number(toSlot) - Number(fromSlot)))));
-                setFromSlot(v);
-              }} withAsterisk error={errors.from_slot} searchable comboboxProps={{ withinPortal: true }} />
-            <Select label={t("yard.lift.to")} data={slotOptions(day.window_from_slot + 1, day.window_to_slot)} value={toSlot} onChange={setToSlot} withAsterisk error={errors.to_slot} searchable comboboxProps={{ withinPortal: true }} />
-          </Group>
-          <Select
-            label={t("yard.lift.operator")}
-            data={ops}
-            value={operator}
-            onChange={setOperator}
-            clearable
-            error={errors.operator_employee_id}
-            nothingFoundMessage={t("yard.lift.noOperators")}
-            comboboxProps={{ withinPortal: true }}
-          />
-          <TextInput label={t("yard.lift.note")} value={note} onChange={(e) => setNote(e.currentTarget.value)} error={errors.note} maxLength={500} />
+          <LiftTimeFields day={day} from={[fromSlot, setFromSlot]} to={[toSlot, setToSlot]} operator={[operator, setOperator]} operators={ops} note={[note, setNote]} errors={errors} />
           <Group justify="flex-end">
             <Button variant="default" onClick={onClose}>
               {t("common.cancel")}
@@ -350,8 +387,7 @@ function BookDialog({ api, marinaId, day, onClose }: { api: Api; marinaId: strin
   const [note, setNote] = useState("");
   const [errors, setErrors] = useState<Record<string, string>>({});
   const orders = useOpenWorkOrders(api, marinaId);
-  const operators = useOperators(api, marinaId, equipment ?? undefined);
-  const employees = useEmployees(api, marinaId);
+  const ops = useOperatorOptions(api, marinaId, equipment);
   const vessels = useQuery({
     queryKey: ["yard-vessel-search", marinaId, vq],
     queryFn: () => call(api.GET("/api/admin/v1/marinas/{marinaId}/vessels", { params: { path: { marinaId }, query: { q: vq === "" ? undefined : vq, limit: 20 } } })),
@@ -361,10 +397,6 @@ function BookDialog({ api, marinaId, day, onClose }: { api: Api; marinaId: strin
   const chosenOrder = orders.data?.items.find((o) => o.id === order);
   const vesselOptions = (vessels.data?.items ?? []).map((v) => ({ value: v.id, label: v.name }));
   if (chosenOrder && !vesselOptions.some((o) => o.value === chosenOrder.vessel_id)) vesselOptions.unshift({ value: chosenOrder.vessel_id, label: chosenOrder.vessel_name ?? chosenOrder.vessel_id });
-  const ops = (operators.data?.employee_ids ?? []).map((id) => {
-    const e = employees.data?.items.find((x) => x.id === id);
-    return { value: id, label: e ? `${e.first_name} ${e.last_name}` : id };
-  });
   const fields = ["equipment_id", "purpose", "vessel_id", "from_slot", "to_slot", "operator_employee_id", "work_order_id", "date", "note"];
 
   return (
@@ -453,26 +485,7 @@ function BookDialog({ api, marinaId, day, onClose }: { api: Api; marinaId: strin
             error={errors.vessel_id}
             comboboxProps={{ withinPortal: true }}
           />
-          <Group grow wrap="wrap">
-            <Select label={t("yard.lift.from")} data={slotOptions(day.window_from_slot, day.window_to_slot - 1)} value={fromSlot}
-              onChange={(v) => {
-                // The end keeps the booking's length when the start moves past it.
-                if (v !== null && fromSlot !== null && toSlot !== null) setToSlot(String(Math.min(day.window_to_slot, Number(v) + Math.max(1, Number(toSlot) - Number(fromSlot)))));
-                setFromSlot(v);
-              }} withAsterisk error={errors.from_slot} searchable comboboxProps={{ withinPortal: true }} />
-            <Select label={t("yard.lift.to")} data={slotOptions(day.window_from_slot + 1, day.window_to_slot)} value={toSlot} onChange={setToSlot} withAsterisk error={errors.to_slot} searchable comboboxProps={{ withinPortal: true }} />
-          </Group>
-          <Select
-            label={t("yard.lift.operator")}
-            data={ops}
-            value={operator}
-            onChange={setOperator}
-            clearable
-            error={errors.operator_employee_id}
-            nothingFoundMessage={t("yard.lift.noOperators")}
-            comboboxProps={{ withinPortal: true }}
-          />
-          <TextInput label={t("yard.lift.note")} value={note} onChange={(e) => setNote(e.currentTarget.value)} error={errors.note} maxLength={500} />
+          <LiftTimeFields day={day} from={[fromSlot, setFromSlot]} to={[toSlot, setToSlot]} operator={[operator, setOperator]} operators={ops} note={[note, setNote]} errors={errors} />
           <Group justify="flex-end">
             <Button variant="default" onClick={onClose}>
               {t("common.cancel")}
