@@ -613,6 +613,24 @@ TEST(Server, TLSListener) {
     EXPECT_EQ(c.Read().body, "GET /secure? tag=lan tls=1");
     EXPECT_EQ(c.Read().body, "GET /again? tag=lan tls=1");
   }
+  // Answered on the loop, large answers to a client that reads late go out whole, in order.
+  {
+    Options quick;
+    quick.tls = TLSConfig::FromFiles(cert.cert, cert.key);
+    quick.quick = [](const Request&) { return true; };
+    Running q(
+        [](const Context&, Request& req, ResponseWriter& w) {
+          w.Write(std::string(300000, 'y'));
+          w.Write(req.path());
+        },
+        std::move(quick));
+    Client c(q.port(), cctx);
+    ASSERT_TRUE(c.ok());
+    c.Send("GET /one HTTP/1.1\r\nHost: x\r\n\r\nGET /two HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(c.Read().body, std::string(300000, 'y') + "/one");
+    EXPECT_EQ(c.Read().body, std::string(300000, 'y') + "/two");
+  }
   // TLS 1.1 is refused.
   SSL_CTX* old = SSL_CTX_new(TLS_client_method());
   SSL_CTX_set_max_proto_version(old, TLS1_1_VERSION);
