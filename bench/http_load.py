@@ -8,7 +8,7 @@
 Starts `vorlo serve` (SQLite in a temporary data directory) and nginx, both pinned to the same
 cores, and drives them with wrk from other cores:
 
-1. the 401 of an admin operation (no credentials) at 8 and at 256 keep-alive connections,
+1. the 401 of an admin operation (no credentials) at 8, 64 and 256 keep-alive connections,
    vorlo against nginx returning the same status, header fields and body length;
 2. `--idle` kept-alive connections that each made one request and then stay silent, and
    `--slow` clients that trickle a request header one byte a second, all held open on vorlo
@@ -196,7 +196,7 @@ def main():
         print("\n| what | connections | vorlo req/s | nginx req/s | ratio | vorlo p50/p99 µs | "
               "nginx p50/p99 µs |")
         print("|---|---|---|---|---|---|---|")
-        for c in (8, 256):
+        for c in (8, 64, 256):
             wrk(args, f"http://127.0.0.1:{vport}{PATH_401}", c, 2)  # warm-up
             n = wrk(args, f"http://127.0.0.1:{nport}{PATH_401}", c, args.seconds)
             v = wrk(args, f"http://127.0.0.1:{vport}{PATH_401}", c, args.seconds)

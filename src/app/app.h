@@ -42,6 +42,9 @@ class TLSConfig;
 namespace vorlo::http::acme {
 class Manager;
 }  // namespace vorlo::http::acme
+namespace vorlo::http::router {
+class Router;
+}  // namespace vorlo::http::router
 
 namespace vorlo::app {
 
@@ -149,12 +152,14 @@ class App {
   void Wire(const Context& ctx);
   void BootstrapOwner(const Context& ctx);
   // A server with the common settings, the listener tag and the handler, registered for
-  // AwaitRequests.
+  // AwaitRequests. `router` (when the handler is the router's) tells the server which
+  // requests it may answer on its event loops.
   std::shared_ptr<http::server::Server> NewServer(
       std::string_view tag,
       std::function<void(const Context&, http::server::Request&, http::server::ResponseWriter&)>
           handler,
-      std::shared_ptr<const http::server::TLSConfig> tls);
+      std::shared_ptr<const http::server::TLSConfig> tls,
+      std::shared_ptr<const http::router::Router> router = nullptr);
   // Waits until no request of any server made here is running any more.
   void AwaitRequests();
 

@@ -13,6 +13,7 @@
 #include "http/middleware/protect.h"
 #include "clock/clock.h"
 #include "http/respond/respond.h"
+#include "http/router/router.h"
 #include "http/server/server.h"
 #include "migrations/runner.h"
 #include "store/db/db.h"
@@ -105,7 +106,8 @@ std::vector<Listener> App::OpenListeners() {
     mo.clock = clock_;
     mo.logger = log_;
     auto manager = std::make_shared<http::acme::Manager>(std::move(mo));
-    auto tls_server = NewServer("server", http::middleware::HostCheck({})(components_->router), manager->TLSConfig());
+    auto tls_server = NewServer("server", http::middleware::HostCheck({})(components_->router),
+                                manager->TLSConfig(), components_->api_router);
     auto redirect_server =
         NewServer("server", manager->HTTPHandler(http::acme::RedirectHandler(config_.autocert_domains)),
                   nullptr);
@@ -128,11 +130,12 @@ std::shared_ptr<server::Server> App::NewHTTPServer(std::string_view tag,
                                                    std::vector<std::string> allowed_hosts,
                                                    std::shared_ptr<const server::TLSConfig> tls) {
   return NewServer(tag, http::middleware::HostCheck(allowed_hosts)(components_->router),
-                   std::move(tls));
+                   std::move(tls), components_->api_router);
 }
 
 std::shared_ptr<server::Server> App::NewServer(std::string_view tag, server::Handler handler,
-                                               std::shared_ptr<const server::TLSConfig> tls) {
+                                               std::shared_ptr<const server::TLSConfig> tls,
+                                               std::shared_ptr<const http::router::Router> router) {
   server::Options opt;
   opt.read_header_timeout = std::chrono::seconds(10);
   opt.read_timeout = std::chrono::seconds(60);
@@ -144,6 +147,11 @@ std::shared_ptr<server::Server> App::NewServer(std::string_view tag, server::Han
   opt.base_context = http::respond::WithLogger(Context(), log_);
   opt.now = [clock = clock_] { return clock->Now(); };
   opt.tls = std::move(tls);
+  if (router) {
+    opt.quick = [router = std::move(router)](const server::Request& req) {
+      return router->AnswersAtOnce(req);
+    };
+  }
   // The middleware that keeps the desktop's own paths to loopback reads the tag from the
   // request's context.
   handler = http::middleware::ListenerTag(opt.listener_tag)(std::move(handler));

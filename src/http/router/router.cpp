@@ -119,6 +119,22 @@ void Router::Serve(const Context& ctx, Request& req, ResponseWriter& w) const {
   state_->serve(ctx, req, w);
 }
 
+bool Router::AnswersAtOnce(const Request& req) const {
+  const State& st = *state_;
+  if (auto it = st.exact.find(req.path());
+      it != st.exact.end() && it->second.contains(req.method())) {
+    return false;
+  }
+  api::Match m = st.table->Find(req);
+  if (m.outcome != api::Match::Outcome::kFound) return false;
+  if (m.route->operation->operation_id == "healthz") return true;
+  const middleware::Policy* p = st.policies.Lookup(req.method(), st.table->Pattern(*m.route));
+  if (p == nullptr || p->Public()) return false;
+  // Any credential at all may need the database to be read: only their absence is quick.
+  return req.headers().Get("Authorization").empty() &&
+         req.headers().Values("Cookie").empty();
+}
+
 void Router::State::ServeOperation(const Context& ctx, Request& req, ResponseWriter& w,
                                    api::Match& m) const {
   std::any params;

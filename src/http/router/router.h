@@ -106,6 +106,11 @@ class Router {
   // Serves one request through the router-wide middleware.
   void Serve(const Context& ctx, server::Request& req, server::ResponseWriter& w) const;
 
+  // Whether Serve answers `req` without the database or any other wait: an operation that
+  // needs credentials asked without any (refused "unauthorized" by the policy), and the
+  // liveness probe. The server runs these on its event loop (server::Options::quick).
+  bool AnswersAtOnce(const server::Request& req) const;
+
   // The operations of the API description that still answer not_implemented, in registration
   // order.
   std::vector<const api::Operation*> NotImplemented() const;

@@ -134,6 +134,47 @@ TEST_F(RouterTest, RoutesProbesAndFallbacks) {
   EXPECT_EQ(srv.Do("GET", "/healthz").status, 200);
 }
 
+// Only what the router answers without the database may run on the server's event loop: a
+// refusal for want of any credential, binding errors before it, and the liveness probe.
+TEST_F(RouterTest, AnswersAtOnceOnlyWhatNeedsNoDatabase) {
+  auto router = NewRouter(Deps());
+  TestServer srv(AsHandler(router));
+  struct Case {
+    std::string method, target;
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool quick;
+    int status;  // what the router then answers
+  };
+  const std::string customers = "/api/admin/v1/marinas/m1/customers";
+  const Case cases[] = {
+      {"GET", "/healthz", {}, true, 200},
+      {"GET", customers, {}, true, 401},
+      {"GET", customers + "?limit=abc", {}, true, 400},
+      {"GET", customers, {{"Authorization", "Bearer vo_live_goodkey1_secret"}}, false, 501},
+      {"GET", customers, {{"Authorization", "Basic eDp5"}}, false, 401},
+      {"GET", customers, {{"Cookie", "vorlo_session=stale"}}, false, 401},
+      {"GET", customers, {{"Cookie", "theme=dark"}}, false, 401},
+      {"GET", "/readyz", {}, false, 200},                // reads the database
+      {"GET", "/api/public/v1/porto", {}, false, 200},   // public: its handler runs
+      {"GET", "/api/admin/v1/meta", {}, false, 200},
+      {"GET", "/embed.js", {}, false, 200},              // an exact route, not an operation
+      {"GET", "/nothing", {}, false, 404},
+      {"DELETE", "/admin/customers", {}, false, 405},
+  };
+  for (const Case& c : cases) {
+    server::Headers h;
+    h.Add("Host", "x");
+    TestServer::HeaderList list;
+    for (const auto& [k, v] : c.headers) {
+      h.Add(k, v);
+      list.push_back({k, v});
+    }
+    server::Request req(c.method, c.target, 11, std::move(h));
+    EXPECT_EQ(router->AnswersAtOnce(req), c.quick) << c.method << " " << c.target;
+    EXPECT_EQ(srv.Do(c.method, c.target, list).status, c.status) << c.method << " " << c.target;
+  }
+}
+
 TEST_F(RouterTest, PublicReadsAndProfilePagesAreLimited) {
   RouterDeps d = Deps();
   d.public_reads_per_minute = 0;

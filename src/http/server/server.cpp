@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -54,6 +55,9 @@ constexpr SteadyTime kNoWait{};
 // How long a handler thread waits for the next request on its connection before it parks the
 // connection on the loop.
 constexpr auto kLinger = std::chrono::milliseconds(1);
+// Pipelined requests that a loop answers in a row on one connection before the others get
+// their turn (the rest go to the pool).
+constexpr int kMaxAtOnce = 16;
 
 // Unread request bodies up to this size are read and dropped so the connection can be kept.
 constexpr int64_t kMaxDrainBytes = 256 * 1024;
@@ -177,6 +181,18 @@ std::string HttpDate(std::chrono::system_clock::time_point t) {
                      kMonths[static_cast<unsigned>(ymd.month()) - 1],
                      static_cast<int>(ymd.year()), hms.hours().count(),
                      hms.minutes().count(), hms.seconds().count());
+}
+
+// The cores this process may run on: the machine's, or fewer when its affinity is narrowed
+// (taskset, a container's cpuset). Loops and handler threads beyond them only take turns.
+unsigned UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 void IgnoreSigpipe() {
@@ -453,7 +469,8 @@ struct Server::State {
   // cannot be made.
   void StartLoopsLocked(const std::shared_ptr<State>& self) {
     if (!loops.empty()) return;
-    size_t n = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), kMaxLoops);
+    size_t n = opt.loops > 0 ? static_cast<size_t>(opt.loops)
+                             : std::min<size_t>(UsableCores(), kMaxLoops);
     std::vector<std::unique_ptr<internal::Loop>> made;
     for (size_t i = 0; i < n; ++i) made.push_back(std::make_unique<internal::Loop>());
     loops = std::move(made);
@@ -632,14 +649,16 @@ class Connection : public internal::Waiter, public std::enable_shared_from_this<
 
   int wait_fd() const override { return conn_->fd; }
   uint64_t wait_id() const override { return conn_->id; }
-  void OnReady() override { Continue(Advance()); }
+  void OnReady() override { flushing_ ? Flush() : Continue(Advance()); }
   // A body that did not arrive in time is the handler's to see fail (it answers that), as it
   // would be had the handler been reading it; any other wait ends the connection.
-  void OnTimeout() override { awaiting_body_ ? Continue(Next::kServe) : End(); }
+  void OnTimeout() override { awaiting_body_ && !flushing_ ? Continue(Next::kServe) : End(); }
 
   // Body reading for ConnBody.
   size_t ReadBody(std::span<char> buf);
+  // On the loop nothing waits: what the socket does not take at once waits in the outbox.
   bool Write(std::string_view bytes, SteadyTime deadline) {
+    if (on_loop_) return WriteAtOnce(bytes);
     return io_.WriteAll(bytes.data(), bytes.size(), deadline);
   }
   const Options& opt() const { return st_->opt; }
@@ -666,6 +685,18 @@ class Connection : public internal::Waiter, public std::enable_shared_from_this<
   bool RequestBuffered();
   // Serves requests on a pool thread until the connection must wait or ends.
   void RunRequests();
+  // Serves on the loop the requests that arrived whole and that the handler answers at once.
+  // True when the connection went on from there (parked, ended, or handed to the pool, maybe
+  // with its request already read); false when the pool is to take it as it is.
+  bool ServeOnLoop();
+  // Readies the connection for its next request after an answer that keeps it; false when it
+  // is to end instead (shutdown, or closed meanwhile).
+  bool NextRequest();
+  // Writes what the socket takes now and keeps the rest in the outbox.
+  bool WriteAtOnce(std::string_view bytes);
+  // Sends the outbox as the client takes it, parked on the loop meanwhile; then goes on with
+  // the next request or ends the connection.
+  void Flush();
   void RunH2();
   // Answers 503 with Retry-After, without waiting, and ends the connection.
   void RefuseBusy();
@@ -675,7 +706,13 @@ class Connection : public internal::Waiter, public std::enable_shared_from_this<
   IoStatus FillStatus(SteadyTime deadline);
   bool Fill(SteadyTime deadline) { return FillStatus(deadline) == IoStatus::kOk; }
   size_t Buffered() const { return end_ - start_; }
+  // Serves one request: reads it (unless it is read already) and runs the handler.
   void ServeOne(bool first, bool& keep);
+  // Reads a request header and makes the request (pending_); false when the connection is to
+  // end (the request was refused, the client went away or was too slow).
+  bool ReadRequest(bool first);
+  // Runs the handler on the pending request and completes its answer.
+  void RunRequest(bool& keep);
   void ServeH2();
   void Reject(int status, std::string_view text);
 
@@ -690,6 +727,14 @@ class Connection : public internal::Waiter, public std::enable_shared_from_this<
   bool ended_ = false;
   bool first_ = true;
   bool awaiting_body_ = false;  // the header is in, a small body is still coming
+  bool whole_ = false;          // the buffer holds a whole request, body and all
+  bool on_loop_ = false;        // a request is being served on the loop's thread
+  // An answer made on the loop that the socket did not take at once: sent before anything
+  // else is read, within the write time.
+  std::string outbox_;
+  bool flushing_ = false;
+  bool keep_after_flush_ = false;
+  SteadyTime flush_deadline_{};
   uint32_t wait_events_ = EPOLLIN;
   SteadyTime request_start_{};  // the first byte of the request after the first
   SteadyTime idle_since_{};
@@ -699,6 +744,8 @@ class Connection : public internal::Waiter, public std::enable_shared_from_this<
   size_t start_ = 0;
   size_t end_ = 0;
   std::optional<RequestParser> parser_;
+  std::unique_ptr<Request> pending_;  // read, its handler not yet run
+  std::optional<int64_t> declared_;   // its body's declared length
   SteadyTime read_deadline_ = kNoDeadline;
   bool body_failed_ = false;
   bool expect_continue_ = false;
@@ -708,6 +755,7 @@ class Connection : public internal::Waiter, public std::enable_shared_from_this<
 size_t ConnBody::Read(std::span<char> buf) { return c_.ReadBody(buf); }
 
 IoStatus Connection::FillStatus(SteadyTime deadline) {
+  if (on_loop_) deadline = kNoWait;
   if (start_ == end_) start_ = end_ = 0;
   if (buf_.empty()) buf_.resize(16384);
   if (end_ == buf_.size()) {
@@ -838,6 +886,7 @@ Connection::Next Connection::Advance() {
 
 bool Connection::RequestBuffered() {
   awaiting_body_ = false;
+  whole_ = false;
   std::string_view data(buf_.data() + start_, end_ - start_);
   size_t crlf = data.find("\r\n\r\n");
   size_t lf = data.find("\n\n");
@@ -866,14 +915,19 @@ bool Connection::RequestBuffered() {
       length = v;
     }
   }
-  if (!length || *length > kMaxAwaitedBody) return true;
+  if (!length || *length > kMaxAwaitedBody) {
+    whole_ = !length;  // without a length (nor a transfer coding) there is no body
+    return true;
+  }
   awaiting_body_ = data.size() < header_end + *length;
+  whole_ = !awaiting_body_;
   return !awaiting_body_;
 }
 
 SteadyTime Connection::WaitDeadline() {
   const Options& opt = st_->opt;
   auto header_time = std::min(opt.read_header_timeout, opt.read_timeout);
+  if (flushing_) return flush_deadline_;
   SteadyTime start = first_ ? conn_->accepted : request_start_;
   if (awaiting_body_) return start + opt.read_timeout;
   if (first_) return start + header_time;
@@ -913,8 +967,100 @@ void Connection::Continue(Next next) {
     }
     return;
   }
+  if (st_->opt.quick && ServeOnLoop()) return;
   dispatched_ = Now();
   if (!st_->pool->Submit([self] { self->RunRequests(); })) RefuseBusy();
+}
+
+bool Connection::ServeOnLoop() {
+  int served = 0;
+  while (served < kMaxAtOnce && whole_) {
+    on_loop_ = true;
+    bool read = ReadRequest(first_);
+    if (read && !st_->opt.quick(*pending_)) {
+      on_loop_ = false;
+      break;  // the pool runs it
+    }
+    bool keep = false;
+    if (read) RunRequest(keep);
+    on_loop_ = false;
+    first_ = false;
+    ++served;
+    if (!outbox_.empty()) {
+      // The client reads slowly: nothing more is read from it until it has its answer.
+      flushing_ = true;
+      keep_after_flush_ = keep;
+      flush_deadline_ = Now() + st_->opt.write_timeout;
+      Park(EPOLLOUT);
+      return true;
+    }
+    if (!keep || !NextRequest()) {
+      End();
+      return true;
+    }
+    Next next = Advance();
+    if (next != Next::kServe) {
+      Continue(next);
+      return true;
+    }
+  }
+  if (served == 0 && !pending_) return false;
+  dispatched_ = Now();
+  if (!st_->pool->Submit([self = shared_from_this()] { self->RunRequests(); })) RefuseBusy();
+  return true;
+}
+
+bool Connection::NextRequest() {
+  {
+    std::lock_guard lock(conn_->mu);
+    conn_->idle = true;
+    conn_->kept_alive = true;
+    conn_->idle_since = idle_since_ = Now();
+  }
+  if (st_->shutting_down) return false;
+  if (Buffered() > 0) {
+    // A pipelined request: its time runs from now.
+    std::lock_guard lock(conn_->mu);
+    if (conn_->closed) return false;
+    conn_->idle = false;
+    conn_->kept_alive = false;
+    request_start_ = Now();
+  }
+  return true;
+}
+
+bool Connection::WriteAtOnce(std::string_view bytes) {
+  while (outbox_.empty() && !bytes.empty()) {
+    internal::IoResult r = io_.WriteSome(bytes.data(), bytes.size());
+    if (r.status != IoStatus::kOk) return false;
+    if (r.n == 0) break;
+    bytes.remove_prefix(r.n);
+  }
+  outbox_.append(bytes);
+  return true;
+}
+
+void Connection::Flush() {
+  while (!outbox_.empty()) {
+    // What TLS took part of already is offered again first, as it must be.
+    internal::IoResult r = io_.WriteSome(outbox_.data(), outbox_.size());
+    if (r.status != IoStatus::kOk) {
+      End();
+      return;
+    }
+    if (r.n == 0) {
+      Park(EPOLLOUT);
+      return;
+    }
+    outbox_.erase(0, r.n);
+  }
+  flushing_ = false;
+  std::string().swap(outbox_);
+  if (!keep_after_flush_ || !NextRequest()) {
+    End();
+    return;
+  }
+  Continue(Advance());
 }
 
 void Connection::RunRequests() {
@@ -928,22 +1074,7 @@ void Connection::RunRequests() {
     bool keep = false;
     ServeOne(first_, keep);
     first_ = false;
-    if (!keep) break;
-    {
-      std::lock_guard lock(conn_->mu);
-      conn_->idle = true;
-      conn_->kept_alive = true;
-      conn_->idle_since = idle_since_ = Now();
-    }
-    if (st_->shutting_down) break;
-    if (Buffered() > 0) {
-      // A pipelined request: its time runs from now.
-      std::lock_guard lock(conn_->mu);
-      if (conn_->closed) break;
-      conn_->idle = false;
-      conn_->kept_alive = false;
-      request_start_ = Now();
-    }
+    if (!keep || !NextRequest()) break;
     Next next = Advance();
     if (next == Next::kServe) continue;
     // A client on a kept-alive connection usually sends its next request at once: waiting a
@@ -1011,8 +1142,13 @@ void Connection::End() {
 }
 
 void Connection::ServeOne(bool first, bool& keep) {
-  const Options& opt = st_->opt;
   keep = false;
+  if (!pending_ && !ReadRequest(first)) return;
+  RunRequest(keep);
+}
+
+bool Connection::ReadRequest(bool first) {
+  const Options& opt = st_->opt;
   // The first request's time runs from the accept, so that a client cannot hold the
   // connection by staying silent first and trickling afterwards.
   SteadyTime start = first ? conn_->accepted : request_start_;
@@ -1042,19 +1178,19 @@ void Connection::ServeOne(bool first, bool& keep) {
     if (p.is_header_done()) break;
     if (ec == bhttp::error::header_limit) {
       Reject(431, "431 Request Header Fields Too Large");
-      return;
+      return false;
     }
     if (ec && ec != bhttp::error::need_more && ec != bhttp::error::need_buffer) {
       st_->Log(log::Level::kWarn, "http: malformed request",
                {{"remote", conn_->remote}, {"error", ec.message()}});
       Reject(400, "400 Bad Request");
-      return;
+      return false;
     }
     if (Buffered() > opt.max_header_bytes) {
       Reject(431, "431 Request Header Fields Too Large");
-      return;
+      return false;
     }
-    if (!Fill(std::min(header_deadline, read_deadline_))) return;  // gone or too slow
+    if (!Fill(std::min(header_deadline, read_deadline_))) return false;  // gone or too slow
   }
 
   std::unique_ptr<Request> req;
@@ -1065,17 +1201,17 @@ void Connection::ServeOne(bool first, bool& keep) {
     st_->Log(log::Level::kWarn, "http: malformed request",
              {{"remote", conn_->remote}, {"error", e.message()}});
     Reject(400, "400 Bad Request");
-    return;
+    return false;
   }
   if (req->version() != 11 && req->version() != 10) {
     Reject(505, "505 HTTP Version Not Supported");
-    return;
+    return false;
   }
   if (req->version() == 11 && req->headers().Values("Host").size() != 1) {
     st_->Log(log::Level::kWarn, "http: malformed request",
              {{"remote", conn_->remote}, {"error", "missing or repeated Host header"}});
     Reject(400, "400 Bad Request: missing required Host header");
-    return;
+    return false;
   }
   if (int status = FramingStatus(req->headers(), req->version()); status != 0) {
     st_->Log(log::Level::kWarn, "http: malformed request",
@@ -1084,17 +1220,26 @@ void Connection::ServeOne(bool first, bool& keep) {
               {"transfer_encoding", req->headers().Get("Transfer-Encoding")}});
     Reject(status, status == 501 ? "501 Not Implemented: unsupported transfer coding"
                                  : "400 Bad Request: invalid message framing");
-    return;
+    return false;
   }
   req->set_remote_address(conn_->remote);
   req->set_listener_tag(opt.listener_tag);
   req->set_tls(ssl_ != nullptr);
-  std::optional<int64_t> declared;
-  if (auto cl = p.content_length()) declared = static_cast<int64_t>(*cl);
-  if (!p.is_done()) req->set_body(std::make_unique<ConnBody>(*this), declared);
+  declared_.reset();
+  if (auto cl = p.content_length()) declared_ = static_cast<int64_t>(*cl);
+  if (!p.is_done()) req->set_body(std::make_unique<ConnBody>(*this), declared_);
   expect_continue_ = req->version() == 11 && !p.is_done() &&
                      EqualFold(req->headers().Get("Expect"), "100-continue");
+  pending_ = std::move(req);
+  return true;
+}
 
+void Connection::RunRequest(bool& keep) {
+  const Options& opt = st_->opt;
+  keep = false;
+  RequestParser& p = *parser_;
+  std::unique_ptr<Request> req = std::move(pending_);
+  const std::optional<int64_t>& declared = declared_;
   bool stopping = st_->shutting_down;
   ++st_->active;
   Response resp(*this, *req, p.keep_alive() && !stopping, Now() + opt.write_timeout);
@@ -1433,7 +1578,7 @@ Server::Server(Handler handler, Options options) : state_(std::make_shared<State
   state_->monitor_running = true;
   std::thread(RunMonitor, state_).detach();
 
-  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  unsigned cores = UsableCores();
   int threads = state_->opt.handler_threads > 0
                     ? state_->opt.handler_threads
                     : std::max(16, static_cast<int>(cores) * 4);

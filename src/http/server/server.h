@@ -117,6 +117,16 @@ struct Options {
   // request past the queue, or one that waited in it beyond its header time, is answered 503
   // with Retry-After and its connection closed.
   size_t handler_queue = 0;
+  // Tells which requests the handler answers at once: without waiting on anything but the CPU
+  // (no database, no other server) and with a small answer, such as a refusal for want of
+  // credentials. Such a request, when it arrived whole, runs on its connection's event loop
+  // instead of being handed to the pool and back. Its answer is written without waiting: what
+  // the socket does not take at once is kept and sent as the client reads, before anything
+  // more is read from it. Called on the loop, with the request as parsed; empty: every request
+  // runs on the pool.
+  std::function<bool(const Request&)> quick;
+  // Event loops; 0 gives one per core that the process may run on.
+  int loops = 0;
 };
 
 // Serves one or more listeners with one handler. Open connections are capped at three quarters

@@ -613,6 +613,24 @@ TEST(Server, TLSListener) {
     EXPECT_EQ(c.Read().body, "GET /secure? tag=lan tls=1");
     EXPECT_EQ(c.Read().body, "GET /again? tag=lan tls=1");
   }
+  // Answered on the loop, large answers to a client that reads late go out whole, in order.
+  {
+    Options quick;
+    quick.tls = TLSConfig::FromFiles(cert.cert, cert.key);
+    quick.quick = [](const Request&) { return true; };
+    Running q(
+        [](const Context&, Request& req, ResponseWriter& w) {
+          w.Write(std::string(300000, 'y'));
+          w.Write(req.path());
+        },
+        std::move(quick));
+    Client c(q.port(), cctx);
+    ASSERT_TRUE(c.ok());
+    c.Send("GET /one HTTP/1.1\r\nHost: x\r\n\r\nGET /two HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(c.Read().body, std::string(300000, 'y') + "/one");
+    EXPECT_EQ(c.Read().body, std::string(300000, 'y') + "/two");
+  }
   // TLS 1.1 is refused.
   SSL_CTX* old = SSL_CTX_new(TLS_client_method());
   SSL_CTX_set_max_proto_version(old, TLS1_1_VERSION);
@@ -968,6 +986,105 @@ TEST(Server, PastTheHandlerQueueRequestsAreRefusedWithRetryAfter) {
   release = true;
   EXPECT_EQ(running.Read().status, 200);
   EXPECT_TRUE(busy(late));
+}
+
+// Requests the handler answers at once run on the loop: with the only handler thread held,
+// they are still answered, pipelined ones in order with those the pool runs, and a request the
+// loop refuses is refused as before.
+TEST(Server, QuickRequestsAreAnsweredWithoutTheHandlerPool) {
+  Options opt;
+  opt.handler_threads = 1;
+  opt.loops = 1;
+  opt.quick = [](const Request& req) { return req.path().starts_with("/quick"); };
+  std::atomic<bool> release = false;
+  Running s(
+      [&](const Context& ctx, Request& req, ResponseWriter& w) {
+        if (req.path() == "/block") {
+          // Longer than a client's read waits: a quick request left to the pool fails.
+          auto until = std::chrono::steady_clock::now() + 30s;
+          while (!release && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(5ms);
+          }
+        }
+        if (req.method() == "POST") {
+          w.Write(req.path() + " " + req.body().ReadAll());
+          return;
+        }
+        Echo(ctx, req, w);
+      },
+      std::move(opt));
+  Client blocked(s.port());
+  blocked.Send("GET /block HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto until = std::chrono::steady_clock::now() + 5s;
+  while (s.server().active_requests() == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(s.server().active_requests(), 1);
+
+  Client c(s.port());
+  c.Send("GET /quick/a HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(c.Read().body, "GET /quick/a? tag=server tls=0");
+  c.Send("GET /quick/b?x=1 HTTP/1.1\r\nHost: x\r\n\r\n"
+         "POST /quick/c HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello");
+  EXPECT_EQ(c.Read().body, "GET /quick/b?x=1 tag=server tls=0");
+  EXPECT_EQ(c.Read().body, "/quick/c hello");
+  // Behind a request for the pool, quick ones wait their turn on the connection.
+  c.Send("GET /quick/d HTTP/1.1\r\nHost: x\r\n\r\nGET /plain HTTP/1.1\r\nHost: x\r\n\r\n"
+         "GET /quick/e HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(c.Read().body, "GET /quick/d? tag=server tls=0");
+  // A chunked body does not arrive whole: the pool reads it.
+  Client chunked(s.port());
+  chunked.Send("POST /quick/f HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+               "3\r\nabc\r\n0\r\n\r\n");
+  Client refused(s.port());
+  refused.Send("GET /quick/g HTTP/1.1\r\n\r\n");  // no Host
+  Response r = refused.Read();
+  EXPECT_EQ(r.status, 400);
+  EXPECT_TRUE(refused.ClosedWithin(2000ms));
+
+  release = true;
+  EXPECT_EQ(blocked.Read().status, 200);
+  EXPECT_EQ(c.Read().body, "GET /plain? tag=server tls=0");
+  EXPECT_EQ(c.Read().body, "GET /quick/e? tag=server tls=0");
+  EXPECT_EQ(chunked.Read().body, "/quick/f abc");
+  // Served on the loop again once the pool is free.
+  c.Send("GET /quick/h HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(c.Read().body, "GET /quick/h? tag=server tls=0");
+}
+
+// A client that pipelines quick requests and does not read their answers yet fills its socket:
+// what it has not taken waits on the connection, nothing more is read from it meanwhile, the
+// loop goes on answering others, and the client, once it reads, gets every answer whole and in
+// order.
+TEST(Server, AQuickClientThatDoesNotReadStallsNoOtherConnection) {
+  Options opt;
+  opt.loops = 1;
+  opt.handler_threads = 1;
+  opt.quick = [](const Request&) { return true; };
+  Running s(
+      [](const Context& ctx, Request& req, ResponseWriter& w) {
+        if (!req.path().starts_with("/big/")) return Echo(ctx, req, w);
+        w.Write(std::string(200000, 'x'));
+        w.Write(req.path());
+      },
+      std::move(opt));
+  constexpr int kRequests = 40;
+  std::string requests;
+  for (int i = 0; i < kRequests; ++i) {
+    requests += fmt::format("GET /big/{} HTTP/1.1\r\nHost: x\r\n\r\n", i);
+  }
+  Client greedy(s.port());
+  greedy.Send(requests);
+  std::this_thread::sleep_for(200ms);
+  Client other(s.port());
+  other.Send("GET /other HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(other.Read().body, "GET /other? tag=server tls=0");
+  for (int i = 0; i < kRequests; ++i) {
+    Response r = greedy.Read();
+    ASSERT_EQ(r.body, std::string(200000, 'x') + fmt::format("/big/{}", i)) << i;
+  }
+  other.Send("GET /again HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(other.Read().body, "GET /again? tag=server tls=0");
 }
 
 // --- HTTP/2 ----------------------------------------------------------------------------------
