@@ -268,27 +268,29 @@ std::pair<calc::OccupancyInput, AllocationRows> OccupancyLoader::Input(
     in.closures.push_back(calc::Closure{c.scope_type, c.scope_id, c.from_date, c.to_date});
   }
   const std::string period = "|" + from.String() + "|" + to.String();
-  using Nights = std::vector<store::ReportNightRow>;
-  auto add_nights = [&](const Nights& rows) {
-    in.nights.reserve(in.nights.size() + rows.size());
-    for (const store::ReportNightRow& r : rows) {
-      in.nights.push_back(calc::NightRow{r.resource_id, r.night, r.allocation_id, r.kind, r.cells});
-    }
+  // Each family's rows of the period are read and made calculation rows once per run; every
+  // input of the run shares them.
+  using Shared = std::shared_ptr<const std::vector<calc::NightRow>>;
+  auto share = [&](const std::string& key, auto read) {
+    in.shared_nights.push_back(run_.Memo<Shared>(key + period, [&] {
+      std::vector<store::ReportNightRow> rows = read();
+      auto out = std::make_shared<std::vector<calc::NightRow>>();
+      out->reserve(rows.size());
+      for (store::ReportNightRow& r : rows) {
+        out->push_back(calc::NightRow{std::move(r.resource_id), r.night,
+                                      std::move(r.allocation_id), std::move(r.kind), r.cells});
+      }
+      return Shared(std::move(out));
+    }));
   };
   if (OccHas(families, "berth")) {
-    add_nights(run_.Memo<Nights>("berth-nights" + period, [&] {
-      return store::ReportBerthNights(ctx, tx, scope, from, to);
-    }));
+    share("berth-nights", [&] { return store::ReportBerthNights(ctx, tx, scope, from, to); });
   }
   if (OccHas(families, "land")) {
-    add_nights(run_.Memo<Nights>("land-nights" + period, [&] {
-      return store::ReportLandNights(ctx, tx, scope, from, to);
-    }));
+    share("land-nights", [&] { return store::ReportLandNights(ctx, tx, scope, from, to); });
   }
   if (OccHas(families, "linear_area") || OccHas(families, "surface_area")) {
-    add_nights(run_.Memo<Nights>("cell-nights" + period, [&] {
-      return store::ReportCellNights(ctx, tx, scope, from, to);
-    }));
+    share("cell-nights", [&] { return store::ReportCellNights(ctx, tx, scope, from, to); });
   }
   std::vector<store::ReportAllocationRow> rows =
       run_.Memo<std::vector<store::ReportAllocationRow>>("allocations" + period, [&] {
