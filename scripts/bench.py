@@ -8,8 +8,10 @@ The set is a tab-separated table: program, benchmark, yardstick, target, what. A
 its yardstick are Google Benchmark names as the program prints them without the run suffixes
 (`/iterations:N`, `/manual_time`, `/real_time`), e.g. `BM_RunDay/10000`. The yardstick is the
 plain statement or the raw transaction of the same rows, or the same benchmark at half the data
-(the doubling line). The table printed names the machine's cores and load, then for each line
-the figure, the yardstick, their ratio and the target, and whether the target is met.
+(the doubling line). A line whose yardstick is "-" has an absolute target instead, a time with
+its unit ("150ms"): its ratio is the figure over that time, met at 1.0 or below. The table
+printed names the machine's cores and load, then for each line the figure, the yardstick, their
+ratio and the target, and whether the target is met.
 """
 import argparse
 import json
@@ -37,8 +39,16 @@ def read_set(path, only):
             program, bench, yardstick, target, what = cells
             if only and not re.search(only, f"{program} {bench} {what}"):
                 continue
-            lines.append({"program": program, "bench": bench, "yardstick": yardstick,
-                          "target": float(target), "what": what})
+            line = {"program": program, "bench": bench, "yardstick": yardstick, "what": what}
+            if yardstick == "-":
+                m = re.fullmatch(r"([0-9.]+)(ns|us|ms|s)", target)
+                if not m:
+                    sys.exit(f"{path}:{n}: an absolute target is a time such as 150ms")
+                line["limit"] = float(m.group(1)) * UNIT[m.group(2)]
+                line["target"] = 1.0
+            else:
+                line["target"] = float(target)
+            lines.append(line)
     return lines
 
 
@@ -100,13 +110,14 @@ def main():
     print(f"# {os.cpu_count()} cores, load {load[0]:.2f} {load[1]:.2f} {load[2]:.2f} at the start")
     times = {}
     for program in sorted(programs):
-        names = [n for l in lines if l["program"] == program for n in (l["bench"], l["yardstick"])]
+        names = [n for l in lines if l["program"] == program for n in (l["bench"], l["yardstick"])
+                 if n != "-"]
         times[program] = run(args.build, program, names)
     print(f"{'what':<46} {'figure':>10} {'yardstick':>10} {'ratio':>6} {'target':>6}")
     missed = 0
     for l in lines:
         got = times[l["program"]]
-        a, b = got.get(l["bench"]), got.get(l["yardstick"])
+        a, b = got.get(l["bench"]), l.get("limit", got.get(l["yardstick"]))
         if a is None or b is None:
             print(f"{l['what']:<46} {'no run of ' + (l['bench'] if a is None else l['yardstick'])}")
             missed += 1
@@ -114,7 +125,8 @@ def main():
         ratio = a / b if b > 0 else float("inf")
         ok = ratio <= l["target"]
         missed += 0 if ok else 1
-        print(f"{l['what']:<46} {figure(a):>10} {figure(b):>10} {ratio:>5.2f}× {l['target']:>5.1f}×"
+        stick = f"≤ {figure(b)}" if "limit" in l else figure(b)
+        print(f"{l['what']:<46} {figure(a):>10} {stick:>10} {ratio:>5.2f}× {l['target']:>5.1f}×"
               f"{'' if ok else '  missed'}")
     load = os.getloadavg()
     print(f"# load {load[0]:.2f} at the end; {missed} of {len(lines)} lines miss their target")

@@ -33,15 +33,23 @@ ReportNightRow ScanOccupancyNight(const Row& r) {
   return ReportNightRow{r.Text(0), r.DateAt(1), r.Text(2), r.Text(3), r.Int(4)};
 }
 
+// The rows of from..to read in night order, as the marina's covering index of the nights holds
+// them (no table row touched, nothing sorted by the database), then put in resource order.
+// The sort is stable, so each resource keeps its nights, and what follows them in
+// `night_order`, ascending.
 std::vector<ReportNightRow> OccupancyNights(const Context& ctx, Runner& runner, const MarinaScope& scope,
-                                   std::string_view select, std::string_view group_order,
+                                   std::string_view select, std::string_view night_order,
                                    calendar::Date from, calendar::Date to) {
   Statement s{std::string(select)};
   s.Where("marina_id = ?", {scope.ID()});
   s.Where("night >= ?", {from});
   s.Where("night <= ?", {to});
-  s.Add(group_order);
-  return internal::QueryAll(ctx, runner, s, ScanOccupancyNight);
+  s.Add(night_order);
+  std::vector<ReportNightRow> rows = internal::QueryAll(ctx, runner, s, ScanOccupancyNight);
+  std::stable_sort(rows.begin(), rows.end(), [](const ReportNightRow& a, const ReportNightRow& b) {
+    return a.resource_id < b.resource_id;
+  });
+  return rows;
 }
 
 constexpr std::string_view kReportAllocationSelect =
@@ -142,7 +150,7 @@ std::vector<ReportNightRow> ReportBerthNights(const Context& ctx, Runner& runner
   return OccupancyNights(ctx, runner, scope,
                 "SELECT berth_id AS resource_id, night, allocation_id, kind, 1 AS cells"
                 " FROM berth_occupancies",
-                " ORDER BY berth_id, night", from, to);
+                " ORDER BY night, berth_id", from, to);
 }
 
 std::vector<ReportNightRow> ReportLandNights(const Context& ctx, Runner& runner,
@@ -151,7 +159,7 @@ std::vector<ReportNightRow> ReportLandNights(const Context& ctx, Runner& runner,
   return OccupancyNights(ctx, runner, scope,
                 "SELECT resource_id, night, allocation_id, kind, 1 AS cells"
                 " FROM land_occupancies",
-                " ORDER BY resource_id, night", from, to);
+                " ORDER BY night, resource_id", from, to);
 }
 
 std::vector<ReportNightRow> ReportCellNights(const Context& ctx, Runner& runner,
@@ -160,8 +168,8 @@ std::vector<ReportNightRow> ReportCellNights(const Context& ctx, Runner& runner,
   return OccupancyNights(ctx, runner, scope,
                 "SELECT area_id AS resource_id, night, allocation_id, kind, COUNT(*) AS cells"
                 " FROM cell_occupancies",
-                " GROUP BY area_id, night, allocation_id, kind"
-                " ORDER BY area_id, night, allocation_id",
+                " GROUP BY night, area_id, allocation_id, kind"
+                " ORDER BY night, area_id, allocation_id, kind",
                 from, to);
 }
 

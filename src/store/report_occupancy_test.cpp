@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "store/allocations.h"
 #include "store/closures.h"
 #include "store/fixture_test.h"
@@ -186,6 +188,50 @@ TEST_P(ReportOccupancyTest, ResourcesNightsAndClosuresOfThePeriod) {
   ASSERT_EQ(closures.size(), 2u);
   EXPECT_EQ(closures[0].to_date, RoDay(5));
   EXPECT_EQ(closures[1].from_date, RoDay(9));
+}
+
+// The rows are read in night order and handed out by resource then night: whatever the order
+// of the ids, every resource's nights come together and ascending, and the cells of one area
+// and night by allocation.
+TEST_P(ReportOccupancyTest, NightsComeByResourceThenNight) {
+  Add(NewAlloc("berth", b2_, RoDay(1), RoDay(4)));
+  Add(NewAlloc("berth", b1_, RoDay(2), RoDay(3), "contract"));
+  Add(NewAlloc("berth", b1_, RoDay(4), RoDay(6), "block"));
+  Allocation x = Add(NewAlloc("dynamic_area", area_, RoDay(1), RoDay(3)), {1, 2});
+  Allocation y = Add(NewAlloc("dynamic_area", area_, RoDay(2), RoDay(2)), {7});
+  Add(NewAlloc("land_resource", land_, RoDay(1), RoDay(5), "owner"));
+
+  auto key = [](const ReportNightRow& r) {
+    return std::tuple{r.resource_id, r.night, r.allocation_id};
+  };
+  struct Case {
+    const char* what;
+    std::vector<ReportNightRow> rows;
+    size_t want;
+  };
+  const Case cases[] = {
+      {"berths", ReportBerthNights(ctx_, db(), marina_, RoDay(2), RoDay(5)), 3u + 2u + 2u},
+      {"land", ReportLandNights(ctx_, db(), marina_, RoDay(2), RoDay(5)), 4u},
+      {"cells", ReportCellNights(ctx_, db(), marina_, RoDay(1), RoDay(3)), 4u},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.rows.size(), c.want) << c.what;
+    for (size_t i = 1; i < c.rows.size(); ++i) {
+      EXPECT_LT(key(c.rows[i - 1]), key(c.rows[i])) << c.what << " row " << i;
+    }
+  }
+  // The stay that began before the period brings only its nights inside it.
+  EXPECT_EQ(cases[1].rows.front().night, RoDay(2));
+  EXPECT_EQ(cases[1].rows.back().night, RoDay(5));
+  // Night 2 of the area holds both allocations, by id, each with its own cells.
+  const std::vector<ReportNightRow>& cells = cases[2].rows;
+  EXPECT_EQ(cells[0].allocation_id, x.id);
+  EXPECT_EQ(cells[0].cells, 2);
+  const std::string lo = std::min(x.id, y.id), hi = std::max(x.id, y.id);
+  EXPECT_EQ(cells[1].night, RoDay(2));
+  EXPECT_EQ(cells[1].allocation_id, lo);
+  EXPECT_EQ(cells[2].allocation_id, hi);
+  EXPECT_EQ(cells[lo == y.id ? 1 : 2].cells, 1);
 }
 
 TEST_P(ReportOccupancyTest, AllocationsWithContractAndVesselAndTheIdList) {

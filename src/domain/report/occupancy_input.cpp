@@ -267,33 +267,13 @@ std::pair<calc::OccupancyInput, AllocationRows> OccupancyLoader::Input(
        store::ReportClosures(ctx, tx, scope, from.AddDays(-margin), to.AddDays(margin))) {
     in.closures.push_back(calc::Closure{c.scope_type, c.scope_id, c.from_date, c.to_date});
   }
-  const std::string period = "|" + from.String() + "|" + to.String();
-  using Nights = std::vector<store::ReportNightRow>;
-  auto add_nights = [&](const Nights& rows) {
-    in.nights.reserve(in.nights.size() + rows.size());
-    for (const store::ReportNightRow& r : rows) {
-      in.nights.push_back(calc::NightRow{r.resource_id, r.night, r.allocation_id, r.kind, r.cells});
-    }
-  };
-  if (OccHas(families, "berth")) {
-    add_nights(run_.Memo<Nights>("berth-nights" + period, [&] {
-      return store::ReportBerthNights(ctx, tx, scope, from, to);
-    }));
+  for (const char* kind : {"berth", "land", "cell"}) {
+    bool wanted = std::string_view(kind) == "cell"
+                      ? OccHas(families, "linear_area") || OccHas(families, "surface_area")
+                      : OccHas(families, kind);
+    if (wanted) in.shared_nights.push_back(SharedNights(run_, kind, from, to));
   }
-  if (OccHas(families, "land")) {
-    add_nights(run_.Memo<Nights>("land-nights" + period, [&] {
-      return store::ReportLandNights(ctx, tx, scope, from, to);
-    }));
-  }
-  if (OccHas(families, "linear_area") || OccHas(families, "surface_area")) {
-    add_nights(run_.Memo<Nights>("cell-nights" + period, [&] {
-      return store::ReportCellNights(ctx, tx, scope, from, to);
-    }));
-  }
-  std::vector<store::ReportAllocationRow> rows =
-      run_.Memo<std::vector<store::ReportAllocationRow>>("allocations" + period, [&] {
-        return store::ReportAllocations(ctx, tx, scope, from, to);
-      });
+  std::vector<store::ReportAllocationRow> rows = SharedAllocations(run_, from, to);
   in.allocations = Allocations(rows);
   AllocationRows by_id;
   for (store::ReportAllocationRow& r : rows) {
@@ -320,6 +300,43 @@ std::pair<calc::OccupancyInput, AllocationRows> OccupancyLoader::Input(
     }
   }
   return {std::move(in), std::move(by_id)};
+}
+
+const std::shared_ptr<const std::vector<calc::NightRow>>& SharedNights(Run& run,
+                                                                        std::string_view kind,
+                                                                        calendar::Date from,
+                                                                        calendar::Date to) {
+  using Shared = std::shared_ptr<const std::vector<calc::NightRow>>;
+  const std::string key = std::string(kind) + "-nights|" + from.String() + "|" + to.String();
+  return run.Memo<Shared>(key, [&] {
+    const Context& ctx = run.ctx();
+    const store::MarinaScope& scope = run.access().scope;
+    std::vector<store::ReportNightRow> rows;
+    if (kind == "berth") {
+      rows = store::ReportBerthNights(ctx, run.tx(), scope, from, to);
+    } else if (kind == "land") {
+      rows = store::ReportLandNights(ctx, run.tx(), scope, from, to);
+    } else if (kind == "cell") {
+      rows = store::ReportCellNights(ctx, run.tx(), scope, from, to);
+    } else {
+      throw Panic("report: no night rows of kind " + std::string(kind));
+    }
+    auto out = std::make_shared<std::vector<calc::NightRow>>();
+    out->reserve(rows.size());
+    for (store::ReportNightRow& r : rows) {
+      out->push_back(calc::NightRow{std::move(r.resource_id), r.night, std::move(r.allocation_id),
+                                    std::move(r.kind), r.cells});
+    }
+    return Shared(std::move(out));
+  });
+}
+
+const std::vector<store::ReportAllocationRow>& SharedAllocations(Run& run, calendar::Date from,
+                                                                calendar::Date to) {
+  return run.Memo<std::vector<store::ReportAllocationRow>>(
+      "allocations|" + from.String() + "|" + to.String(), [&] {
+        return store::ReportAllocations(run.ctx(), run.tx(), run.access().scope, from, to);
+      });
 }
 
 std::string QuotedContractType(std::string_view kind, std::string_view term) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,17 @@ class OccupancyLoader {
   std::optional<geo::fit::Rules> rules_;
 };
 
+// The occupied nights of from..to of one kind of resource ("berth", "land" or "cell": the
+// rows of the area cells, per area, night and allocation), read once per run and shared by
+// every report of the run that asks for them. By resource then night (ReportBerthNights and
+// its siblings). An unknown kind is a Panic.
+const std::shared_ptr<const std::vector<calc::NightRow>>& SharedNights(Run& run,
+                                                                        std::string_view kind,
+                                                                        calendar::Date from,
+                                                                        calendar::Date to);
+// The active allocations that overlap from..to (ReportAllocations), read once per run.
+const std::vector<store::ReportAllocationRow>& SharedAllocations(Run& run, calendar::Date from,
+                                                                calendar::Date to);
 // The fit dimensions of an allocation's vessel: measured figures replace the declared ones,
 // each on its own, when the dimensions are measured.
 geo::fit::Vessel VesselOfRow(const store::ReportAllocationRow& row);

@@ -142,15 +142,9 @@ calc::StorageOutcome RunStorage(Run& run, const Params& p) {
   }
   if (selected.empty()) return finish(calc::BuildStorage(in));
 
-  std::vector<store::ReportNightRow> night_rows =
-      store::ReportCellNights(run.ctx(), run.tx(), scope, p.from, p.to);
-  in.nights.reserve(night_rows.size());
-  for (store::ReportNightRow& r : night_rows) {
-    in.nights.push_back(calc::NightRow{std::move(r.resource_id), r.night,
-                                       std::move(r.allocation_id), std::move(r.kind), r.cells});
-  }
-  std::vector<store::ReportAllocationRow> rows =
-      store::ReportAllocations(run.ctx(), run.tx(), scope, p.from, p.to);
+  // The same rows as the occupancy-side reports of the run read for the period.
+  in.nights = *SharedNights(run, "cell", p.from, p.to);
+  const std::vector<store::ReportAllocationRow>& rows = SharedAllocations(run, p.from, p.to);
 
   auto on_selected = [&](const store::ReportAllocationRow& r) {
     return r.resource_type == "dynamic_area" && selected.count(r.resource_id) > 0;

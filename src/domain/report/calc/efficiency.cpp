@@ -133,9 +133,13 @@ std::string LengthBand(int64_t loa) {
 }
 
 VesselsResult BuildVessels(std::string_view group_by, const OccupancyInput& in) {
+  // A vessel's nights are counted once each, on whichever resource: one flag per night of the
+  // period.
+  const int64_t n = std::max<int64_t>(in.from.DaysUntil(in.to) + 1, 0);
   struct Acc {
     VesselsRecord rec;
-    std::set<Date> nights;
+    std::vector<char> seen;
+    int64_t nights = 0;
     std::map<std::string, int64_t> kinds;
   };
   std::vector<Acc> accs;
@@ -160,11 +164,17 @@ VesselsResult BuildVessels(std::string_view group_by, const OccupancyInput& in) 
           acc.rec.flag = a.flag;
           acc.rec.length_band = LengthBand(a.loa);
           acc.rec.ref = Ref{"vessel", a.vessel_id, a.vessel_name};
+          acc.seen.assign(static_cast<size_t>(n), 0);
           accs.push_back(std::move(acc));
         }
         Acc& acc = accs[pos->second];
+        int64_t& kind_nights = acc.kinds[a.kind];
         for (const AllocNight& e : nights) {
-          if (acc.nights.insert(g.from.AddDays(e.i)).second) acc.kinds[a.kind] += 1;
+          char& seen = acc.seen[static_cast<size_t>(e.i)];
+          if (seen) continue;
+          seen = 1;
+          acc.nights += 1;
+          kind_nights += 1;
         }
       }
     }
@@ -172,9 +182,10 @@ VesselsResult BuildVessels(std::string_view group_by, const OccupancyInput& in) 
   VesselsResult res;
   res.records.reserve(accs.size());
   for (Acc& acc : accs) {
-    acc.rec.nights = static_cast<int64_t>(acc.nights.size());
+    acc.rec.nights = acc.nights;
     int64_t best = -1;
     for (const auto& [kind, count] : acc.kinds) {  // ascending kinds: ties keep the smallest
+      if (count == 0) continue;  // a kind whose nights were all counted under another
       if (count > best) {
         best = count;
         acc.rec.kind = kind;

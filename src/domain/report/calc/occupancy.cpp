@@ -95,29 +95,30 @@ Grid BuildGrid(const OccupancyInput& in, std::string_view family, std::string_vi
       for (Date d = first; !d.After(last); d = d.AddDays(1)) g.closed[g.At(r, in.from.DaysUntil(d))] = 1;
     }
   }
-  for (const NightRow& row : in.nights) {
-    if (row.kind != "block" && row.kind != "maintenance") continue;
+  EachNight(in, [&](const NightRow& row) {
+    if (row.kind != "block" && row.kind != "maintenance") return;
     auto it = g.idx.find(row.resource_id);
-    if (it == g.idx.end() || !InPeriod(row.night, in.from, in.to)) continue;
+    if (it == g.idx.end() || !InPeriod(row.night, in.from, in.to)) return;
     g.oos[g.At(it->second, in.from.DaysUntil(row.night))] += row.cells;
-  }
+  });
   // Per resource, the position of each allocation in its by_alloc list.
   std::vector<std::unordered_map<std::string, size_t>> slot(g.res.size());
-  for (const NightRow& row : in.nights) {
-    if (!Occupies(row.kind)) continue;
+  const bool releases = !in.releases.empty();
+  EachNight(in, [&](const NightRow& row) {
+    if (!Occupies(row.kind)) return;
     auto it = g.idx.find(row.resource_id);
-    if (it == g.idx.end() || !InPeriod(row.night, in.from, in.to)) continue;
+    if (it == g.idx.end() || !InPeriod(row.night, in.from, in.to)) return;
     size_t r = it->second;
     int64_t i = in.from.DaysUntil(row.night);
-    g.cells_of[row.allocation_id][i] += row.cells;
+    if (releases) g.cells_of[row.allocation_id][i] += row.cells;
     size_t at = g.At(r, i);
-    if (g.closed[at]) continue;
-    if (UsableCells(*g.res[r]) - g.oos[at] < 1) continue;
+    if (g.closed[at]) return;
+    if (UsableCells(*g.res[r]) - g.oos[at] < 1) return;
     g.occ[at] += row.cells;
     auto [s, fresh] = slot[r].try_emplace(row.allocation_id, g.by_alloc[r].size());
     if (fresh) g.by_alloc[r].emplace_back(row.allocation_id, std::vector<AllocNight>{});
     g.by_alloc[r][s->second].second.push_back(AllocNight{i, row.cells});
-  }
+  });
   return g;
 }
 

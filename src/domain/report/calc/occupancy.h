@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -108,9 +109,22 @@ struct OccupancyInput {
   std::vector<Resource> resources;
   std::vector<Closure> closures;
   std::vector<NightRow> nights;
+  // Rows read once for several inputs of one run (the reports of a dashboard share a period's
+  // nights), counted after `nights` as if they were in it.
+  std::vector<std::shared_ptr<const std::vector<NightRow>>> shared_nights;
   std::vector<Allocation> allocations;
   std::vector<Release> releases;
 };
+
+// Calls `f` on every night row of the input: its own, then the shared ones.
+template <class F>
+void EachNight(const OccupancyInput& in, F&& f) {
+  for (const NightRow& row : in.nights) f(row);
+  for (const auto& part : in.shared_nights) {
+    if (part == nullptr) continue;
+    for (const NightRow& row : *part) f(row);
+  }
+}
 
 struct AllocNight {
   int64_t i = 0;  // night index from the period's first night
@@ -131,6 +145,7 @@ struct Grid {
   std::vector<std::vector<std::pair<std::string, std::vector<AllocNight>>>> by_alloc;
   std::unordered_map<std::string, const Allocation*> allocs;
   // Cells each allocation holds per night over the selected resources, before any closure.
+  // Only releases read it: filled when the input has releases, else empty.
   std::unordered_map<std::string, std::unordered_map<int64_t, int64_t>> cells_of;
 
   size_t At(size_t r, int64_t i) const { return r * static_cast<size_t>(n) + static_cast<size_t>(i); }

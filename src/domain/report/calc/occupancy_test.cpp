@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <tuple>
+#include <vector>
+
 #include "domain/report/calc/efficiency.h"
 #include "domain/report/calc/waste.h"
 
@@ -325,6 +329,85 @@ TEST(Vessels, NightsKindsBandsAndAverage) {
   }
   VesselsRecord a{"1", "a", 0, 1001}, b{"2", "b", 0, 1002};
   EXPECT_EQ(FoldVessels({&a, &b}).avg_loa, Opt::Of(1002));
+}
+
+// A dashboard's reports share the rows of a period instead of holding a copy each: rows in
+// the shared parts count exactly as the input's own, in every report built on the input.
+TEST(OccupancyInput, SharedNightsCountAsTheInputsOwn) {
+  OccupancyInput own;
+  own.from = OcDay("2025-07-01");
+  own.to = OcDay("2025-07-05");
+  Resource spot;
+  spot.id = "t1";
+  spot.code = "T1";
+  spot.type = "land_resource";
+  spot.family = "land";
+  spot.holds_boat = true;
+  own.resources = {OcBerth("b1", "B1"), OcBerth("b2", "B2"), spot};
+  own.closures = {Closure{"resource", "b2", OcDay("2025-07-05"), OcDay("2025-07-05")}};
+  Allocation t = OcAlloc("t", "transit", 1000, 300), c = OcAlloc("c", "contract", 1100, 350);
+  c.qualifying = true;
+  c.contract = ContractValue{money::Cents(50000), OcDay("2025-07-01"), OcDay("2025-07-10")};
+  Allocation land = t;  // the same vessel on land, its nights counted once
+  land.id = "l";
+  land.kind = "owner";
+  own.allocations = {t, c, land};
+  OcStay(own, "b1", "t", "2025-06-29", 4);  // across the period's first night
+  OcStay(own, "b2", "c", "2025-07-02", 6, "contract");  // across its last, closed, night
+  OcStay(own, "b1", "blk", "2025-07-04", 1, "block");
+  OcStay(own, "b1", "h", "2025-07-05", 1, "hold");
+  OcStay(own, "t1", "l", "2025-07-02", 2, "owner");
+
+  OccupancyInput shared = own;
+  shared.nights.assign(own.nights.begin(), own.nights.begin() + 2);
+  shared.shared_nights = {
+      std::make_shared<const std::vector<NightRow>>(own.nights.begin() + 2, own.nights.begin() + 7),
+      nullptr,
+      std::make_shared<const std::vector<NightRow>>(own.nights.begin() + 7, own.nights.end())};
+
+  auto occupancy = [](const OccupancyInput& in) {
+    auto [res, facts] = BuildOccupancy(in);
+    const OccupancyTotals& t = res.totals;
+    return std::tuple{t.occupied_units, t.available_units, t.closed_units, t.out_of_service_units,
+                      res.records.size(), facts.at("occupancy")};
+  };
+  auto efficiency = [](const OccupancyInput& in) {
+    auto [res, facts] = BuildEfficiency(in);
+    return std::tuple{res.totals.nights, res.totals.vessel_units, res.totals.resource_units,
+                      res.records.size(), facts.at("efficiency")};
+  };
+  auto vessels = [](const OccupancyInput& in) {
+    VesselsResult res = BuildVessels("", in);
+    std::vector<std::tuple<std::string, int64_t, std::string>> rows;
+    for (const VesselsRecord& r : res.records) rows.emplace_back(r.vessel_id, r.nights, r.kind);
+    return std::tuple{res.totals.nights, rows};
+  };
+  auto revenue = [](const OccupancyInput& in) {
+    auto [res, facts] = BuildBerthRevenue("", in);
+    std::vector<int64_t> nights;
+    for (const BerthRevenueRecord& r : res.records) nights.push_back(r.occupied_nights);
+    return std::tuple{res.totals.revenue.value(), nights, facts.at("berth_revenue_per_m")};
+  };
+  EXPECT_EQ(occupancy(shared), occupancy(own));
+  EXPECT_EQ(efficiency(shared), efficiency(own));
+  EXPECT_EQ(vessels(shared), vessels(own));
+  EXPECT_EQ(revenue(shared), revenue(own));
+
+  // The figures themselves: b1 holds t on nights 1-2 and is blocked on night 4; b2 holds c on
+  // nights 2-4 and is closed on night 5; the hold counts nothing.
+  auto [occupied, available, closed, out_of_service, records, daily] = occupancy(own);
+  EXPECT_EQ(occupied, 5);
+  EXPECT_EQ(available, 8);
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(out_of_service, 1);
+  EXPECT_EQ(records, 4u);
+  EXPECT_EQ(daily.at(OcDay("2025-07-02")), (Fact{2, 2}));
+  EXPECT_EQ(daily.at(OcDay("2025-07-05")), (Fact{0, 1}));
+  // The transit's vessel: two nights on b1 and two on land, one of them the same night.
+  auto [nights, rows] = vessels(own);
+  EXPECT_EQ(nights, 3 + 3);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1], (std::tuple{std::string("v-t"), int64_t{3}, std::string("transit")}));
 }
 
 TEST(BerthRevenue, RevenuePerMetreAndQualifyingNights) {

@@ -25,11 +25,11 @@ std::pair<BerthRevenueResult, Facts> BuildBerthRevenue(std::string_view group_by
   for (const Allocation& a : in.allocations) allocs.emplace(a.id, &a);
   Facts facts;
   Daily& daily = facts["berth_revenue_per_m"];
-  for (const NightRow& n : in.nights) {
+  EachNight(in, [&](const NightRow& n) {
     auto b = at.find(n.resource_id);
-    if (b == at.end() || !Occupies(n.kind) || !InPeriod(n.night, in.from, in.to)) continue;
+    if (b == at.end() || !Occupies(n.kind) || !InPeriod(n.night, in.from, in.to)) return;
     auto a = allocs.find(n.allocation_id);
-    if (a == allocs.end()) continue;
+    if (a == allocs.end()) return;
     BerthRevenueRecord& r = res.records[b->second];
     r.occupied_nights += 1;
     if (a->second->qualifying) {
@@ -37,7 +37,7 @@ std::pair<BerthRevenueResult, Facts> BuildBerthRevenue(std::string_view group_by
       r.revenue = r.revenue + v;
       daily[n.night].num += v.value();
     }
-  }
+  });
   for (BerthRevenueRecord& r : res.records) {
     Opt per = Scaled(r.revenue.value(), r.length, 100);
     r.revenue_per_m = OptCents{Cents(per.value), per.ok};
