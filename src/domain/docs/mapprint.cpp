@@ -276,7 +276,7 @@ double CodeSize(const Placed& p, double scale) {
   return std::min(by_height, by_length);
 }
 
-// A view of the map on a sheet: the part [from, from + size) of the map in cm, drawn from
+// A view of the map on a sheet: the map from `from` on, in cm, drawn from
 // the page point (x0, y0) at `scale` page units per cm.
 struct MapView {
   MapPt from;

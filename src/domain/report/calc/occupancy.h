@@ -120,9 +120,9 @@ struct OccupancyInput {
 template <class F>
 void EachNight(const OccupancyInput& in, F&& f) {
   for (const NightRow& row : in.nights) f(row);
-  for (const auto& part : in.shared_nights) {
-    if (part == nullptr) continue;
-    for (const NightRow& row : *part) f(row);
+  for (const auto& rows : in.shared_nights) {
+    if (rows == nullptr) continue;
+    for (const NightRow& row : *rows) f(row);
   }
 }
 

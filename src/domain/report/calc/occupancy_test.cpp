@@ -332,7 +332,7 @@ TEST(Vessels, NightsKindsBandsAndAverage) {
 }
 
 // A dashboard's reports share the rows of a period instead of holding a copy each: rows in
-// the shared parts count exactly as the input's own, in every report built on the input.
+// the shared rows count exactly as the input's own, in every report built on the input.
 TEST(OccupancyInput, SharedNightsCountAsTheInputsOwn) {
   OccupancyInput own;
   own.from = OcDay("2025-07-01");

@@ -417,7 +417,7 @@ const en: typeof it = {
       releases: { never: "Never", with_consent: "With the customer's consent" },
       reprice: "Repricing when moved",
       reprices: { yes: "Yes, repriced", no: "No, fixed price" },
-      segments: "Stay in several parts",
+      segments: "Stay split over several stretches",
       segmentsAllowed: { yes: "Allowed", no: "Not allowed" },
       cancelNotice: "Cancellation notice (days)",
       cancelPenalty: "Cancellation penalty",
