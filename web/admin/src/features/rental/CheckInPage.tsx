@@ -12,6 +12,7 @@ import { handleProblem, problemOf, problemTitle } from "@vorlo/shared/ui/problem
 import { ErrorState, LoadingRows } from "@vorlo/shared/ui/states";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
+import type { TFunction } from "i18next";
 import {
   pdfUrl,
   useBooking,
@@ -33,6 +34,15 @@ import { ChecklistPart, MissingList, PhotoButton, PhotosPart, Step } from "./Han
 import { QuickCash } from "./QuickCash";
 
 type Decision = "release" | "retain" | "retain_all";
+
+/** A damage's description and estimate as typed: the estimate in cents, or the fields' errors. */
+function checkDamage(t: TFunction, description: string, estimate: string | number): { cents?: number; errs: Record<string, string> } {
+  const cents = parseMoney(String(estimate), "en-US");
+  const errs: Record<string, string> = {};
+  if (description.trim() === "") errs.description = t("rental.damage.descriptionRequired");
+  if (cents === undefined || cents < 0) errs.estimate_cents = t("rental.deposit.amountInvalid");
+  return Object.keys(errs).length > 0 ? { errs } : { cents, errs };
+}
 
 export function CheckInPage(props: { api: Api; marinaId: string; marinaName: string; slug: string; bookingId: string }) {
   const { t } = useTranslation();
@@ -284,12 +294,9 @@ function DamagesPart(props: {
         component="form"
         onSubmit={(e: React.FormEvent) => {
           e.preventDefault();
-          const cents = parseMoney(String(estimate), "en-US");
-          const errs: Record<string, string> = {};
-          if (description.trim() === "") errs.description = t("rental.damage.descriptionRequired");
-          if (cents === undefined || cents < 0) errs.estimate_cents = t("rental.deposit.amountInvalid");
+          const { cents, errs } = checkDamage(t, description, estimate);
           setErrors(errs);
-          if (Object.keys(errs).length > 0) return;
+          if (cents === undefined) return;
           create.mutate(
             { description: description.trim(), estimate_cents: cents },
             {
@@ -339,12 +346,9 @@ function EstimateDialog(props: { api: Api; marinaId: string; damage: Damage; onC
         component="form"
         onSubmit={(e: React.FormEvent) => {
           e.preventDefault();
-          const cents = parseMoney(String(estimate), "en-US");
-          const errs: Record<string, string> = {};
-          if (description.trim() === "") errs.description = t("rental.damage.descriptionRequired");
-          if (cents === undefined || cents < 0) errs.estimate_cents = t("rental.deposit.amountInvalid");
+          const { cents, errs } = checkDamage(t, description, estimate);
           setErrors(errs);
-          if (Object.keys(errs).length > 0) return;
+          if (cents === undefined) return;
           update.mutate(
             { damage: props.damage, patch: { description: description.trim(), estimate_cents: cents } },
             {
