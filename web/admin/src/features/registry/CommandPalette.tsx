@@ -11,7 +11,7 @@ import { useNavigate } from "@tanstack/react-router";
 import { useState, type ComponentType } from "react";
 import { useTranslation } from "react-i18next";
 import type { Api } from "@vorlo/shared/api/client";
-import { searchRecords } from "./api";
+import { searchRecords } from "./paletteApi";
 import { loadRecent } from "./parts";
 import type { RecentRecord } from "./format";
 

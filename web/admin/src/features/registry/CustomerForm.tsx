@@ -7,11 +7,12 @@ import { useMediaQuery } from "@mantine/hooks";
 import { notifications } from "@mantine/notifications";
 import { Link } from "@tanstack/react-router";
 import { useState, type ReactNode } from "react";
-import { useTranslation } from "react-i18next";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { CATEGORIES, useCreateCustomer, useUpdateCustomer, type Customer, type CustomerSummary, type Scope } from "./api";
 import { CUSTOMER_FIELD_OF, EMPTY_CUSTOMER, customerBody, customerValues, type CustomerFormValues } from "./format";
 import { showSaveProblem } from "./parts";
+import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
+import { registryPageTexts } from "./catalogue.pages";
 
 type Form = UseFormReturnType<CustomerFormValues>;
 
@@ -27,7 +28,7 @@ function Section({ title, children }: { title: string; children: ReactNode }) {
 }
 
 export function CustomerFields({ form }: { form: Form }) {
-  const { t } = useTranslation();
+  const { t } = usePageTexts(registryPageTexts);
   const f = (name: keyof CustomerFormValues) => ({ label: t(`registry.form.${name}`), ...form.getInputProps(name) });
   const person = form.getValues().kind === "person";
   return (
@@ -100,7 +101,7 @@ export function CustomerFields({ form }: { form: Form }) {
 }
 
 function useCustomerForm(initial: CustomerFormValues) {
-  const { t } = useTranslation();
+  const { t } = usePageTexts(registryPageTexts);
   return useForm<CustomerFormValues>({
     mode: "controlled",
     initialValues: initial,
@@ -127,7 +128,7 @@ function useGuardedClose(form: Form, onClose: () => void) {
 }
 
 function DirtyQuestion({ guard }: { guard: ReturnType<typeof useGuardedClose> }) {
-  const { t } = useTranslation();
+  const { t } = usePageTexts(registryPageTexts);
   if (!guard.asking) return null;
   return (
     <Alert color="yellow" variant="light" role="alert">
@@ -152,7 +153,7 @@ export function CustomerCreateDialog(props: {
   onClose: () => void;
   onOpen: (customerId: string) => void;
 }) {
-  const { t } = useTranslation();
+  const { t } = usePageTexts(registryPageTexts);
   const form = useCustomerForm(EMPTY_CUSTOMER);
   const phone = useMediaQuery("(max-width: 36em)");
   const key = useActionKey();
@@ -250,7 +251,7 @@ export function CustomerEditDialog(props: {
   onClose: () => void;
   onReload: () => void;
 }) {
-  const { t } = useTranslation();
+  const { t } = usePageTexts(registryPageTexts);
   // The record as the dialog opened on it: a live update of the page while the user types does
   // not move the version the save sends, so another desk's change is refused, never overwritten.
   const [base] = useState(props.customer);

@@ -4,16 +4,17 @@
 import { Badge } from "@mantine/core";
 import { keepPreviousData, useQuery } from "@tanstack/react-query";
 import { useState } from "react";
-import { useTranslation } from "react-i18next";
 import { call, type Schemas } from "@vorlo/shared/api/client";
 import { CursorPager, DataTable, type Column } from "@vorlo/shared/ui/DataTable";
 import type { Scope } from "./api";
+import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
+import { registryPageTexts } from "./catalogue.pages";
 
 type Message = Schemas["CustomerMessage"];
 const COLOUR: Record<string, string> = { queued: "blue", sending: "orange", sent: "green", failed: "red", cancelled: "gray" };
 
 export function CustomerMessages({ scope, customerId }: { scope: Scope; customerId: string }) {
-  const { t, i18n } = useTranslation();
+  const { t, i18n } = usePageTexts(registryPageTexts);
   const [cursors, setCursors] = useState<(string | undefined)[]>([undefined]);
   const cursor = cursors.at(-1);
   const list = useQuery({

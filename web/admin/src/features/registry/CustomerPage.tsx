@@ -5,9 +5,6 @@ import { notifications } from "@mantine/notifications";
 import { IconArchive, IconArchiveOff, IconChevronDown, IconFileExport, IconGitMerge, IconPencil, IconPlus, IconUserOff } from "@tabler/icons-react";
 import { Link, useNavigate } from "@tanstack/react-router";
 import { useState, type ReactNode } from "react";
-import { useTranslation } from "react-i18next";
-import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
-import { registryPageTexts } from "./catalogue.pages";
 import { isProblem } from "@vorlo/shared/api/problem";
 import { formatCivilDate } from "@vorlo/shared/format/money";
 import { PageFrame } from "@vorlo/shared/ui/PageFrame";
@@ -33,6 +30,8 @@ import { formatMetres } from "./format";
 import { CustomerMessages } from "./CustomerMessages";
 import { customerTab, type CustomerTab } from "./search";
 import { ConfirmDialog, ScrollTable, useRememberRecent } from "./parts";
+import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
+import { registryPageTexts } from "./catalogue.pages";
 
 
 interface Marina {
@@ -43,7 +42,7 @@ interface Marina {
 }
 
 export function RegistryCrumbs({ marina, section, name }: { marina: string; section: "customers" | "vessels"; name: string }) {
-  const { t } = useTranslation();
+  const { t } = usePageTexts(registryPageTexts);
   return (
     <nav aria-label={t("registry.customer.breadcrumbs")}>
       <Breadcrumbs separatorMargin={6}>
@@ -81,7 +80,7 @@ export function Field({ label, children }: { label: string; children: ReactNode 
 }
 
 function Details({ c }: { c: Customer }) {
-  const { t } = useTranslation();
+  const { t } = usePageTexts(registryPageTexts);
   const a = c.billing_address;
   const address = [a.line1, a.line2, [a.postal_code, a.city, a.province ? `(${a.province})` : ""].filter(Boolean).join(" "), a.country]
     .filter(Boolean)
@@ -165,7 +164,7 @@ export function DeadlinesTable({
   marina: string;
   on: "customer" | "vessel";
 }) {
-  const { t, i18n } = useTranslation();
+  const { t, i18n } = usePageTexts(registryPageTexts);
   if (deadlines.length === 0) return <EmptyState title={t("registry.customer.noDeadlines")} />;
   return (
     <ScrollTable label={t("registry.customer.deadlines")}>

@@ -3,7 +3,6 @@
 import { Badge, Button, Group, Select, Stack, Switch, Text, TextInput } from "@mantine/core";
 import { IconPlus } from "@tabler/icons-react";
 import { useCallback, useMemo, useState } from "react";
-import { useTranslation } from "react-i18next";
 import { CursorPager, DataTable, type Column } from "@vorlo/shared/ui/DataTable";
 import { PageFrame } from "@vorlo/shared/ui/PageFrame";
 import { useCursorPages } from "@vorlo/shared/ui/cursorPages";
@@ -11,6 +10,8 @@ import { CATEGORIES, useCustomers, type CustomerCategory, type CustomerSummary, 
 import { CustomerCreateDialog } from "./CustomerForm";
 import { SearchBox, SectionSwitch } from "./parts";
 import type { CustomerSearch } from "./search";
+import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
+import { registryPageTexts } from "./catalogue.pages";
 
 
 export function CustomersPage(props: {
@@ -20,7 +21,7 @@ export function CustomersPage(props: {
   onSearch: (next: CustomerSearch) => void;
   onOpen: (customerId: string) => void;
 }) {
-  const { t } = useTranslation();
+  const { t } = usePageTexts(registryPageTexts);
   const { search, onSearch } = props;
   const canWrite = props.marina.permissions.includes("customers.write");
   const filtersKey = JSON.stringify([search.q, search.category, search.tag, search.archived]);

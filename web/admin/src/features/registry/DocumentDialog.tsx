@@ -6,15 +6,14 @@ import { useForm } from "@mantine/form";
 import { notifications } from "@mantine/notifications";
 import { IconCamera, IconUpload } from "@tabler/icons-react";
 import { useEffect, useState } from "react";
-import { useTranslation } from "react-i18next";
-import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
-import { registryPageTexts } from "./catalogue.pages";
 import { useActionKey } from "@vorlo/shared/api/idempotency";
 import { useQueryClient } from "@tanstack/react-query";
 import { DOCUMENT_FILE_TYPES, DOCUMENT_MAX_BYTES, DOCUMENT_TYPES, useAddDocument, type RegistryDocument, type Scope } from "./api";
 import { documentPatch, documentValues, type DocumentValues } from "./documentFields";
 import { useUpdateDocument } from "./documentsApi";
 import { showSaveProblem } from "./parts";
+import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
+import { registryPageTexts } from "./catalogue.pages";
 
 interface Values extends DocumentValues {
   file: File | null;
@@ -31,7 +30,7 @@ const FIELD_OF: Record<string, string> = {
 };
 
 export function AddDocumentButton(props: { scope: Scope; owner: { customer_id: string } | { vessel_id: string } }) {
-  const { t } = useTranslation();
+  const { t } = usePageTexts(registryPageTexts);
   const [open, setOpen] = useState(false);
   return (
     <>

@@ -6,9 +6,6 @@ import { notifications } from "@mantine/notifications";
 import { IconArchive, IconArchiveOff, IconPencil, IconRuler2, IconUsers } from "@tabler/icons-react";
 import { Link } from "@tanstack/react-router";
 import { useState } from "react";
-import { useTranslation } from "react-i18next";
-import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
-import { registryPageTexts } from "./catalogue.pages";
 import { isProblem } from "@vorlo/shared/api/problem";
 import { formatCivilDate } from "@vorlo/shared/format/money";
 import { PageFrame } from "@vorlo/shared/ui/PageFrame";
@@ -20,6 +17,8 @@ import { AddDocumentButton } from "./DocumentDialog";
 import { formatMetres, metresText, parseMetres } from "./format";
 import { ConfirmDialog, showSaveProblem, useRememberRecent } from "./parts";
 import { MeasureDialog, MeasurementHistory, PartiesDialog } from "./VesselDialogs";
+import { usePageTexts } from "@vorlo/shared/i18n/lazyTexts";
+import { registryPageTexts } from "./catalogue.pages";
 
 interface Marina {
   id: string;
@@ -59,7 +58,7 @@ const VESSEL_FIELD_OF: Record<string, string> = {
 };
 
 function VesselEditDialog(props: { scope: Scope; vessel: Vessel; onClose: () => void; onReload: () => void }) {
-  const { t } = useTranslation();
+  const { t } = usePageTexts(registryPageTexts);
   // The record as the dialog opened on it: the save sends its version even if a live update
   // refreshes the page meanwhile, so another desk's change is refused, never overwritten.
   const [v] = useState(props.vessel);

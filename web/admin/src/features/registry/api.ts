@@ -6,6 +6,8 @@ import { call, ifMatch, type Api, type Schemas } from "@vorlo/shared/api/client"
 import type { ActionKey } from "@vorlo/shared/api/idempotency";
 import { headerFileName } from "@vorlo/shared/api/upload";
 
+export { CATEGORIES, HULL_TYPES, URGENCIES } from "./kinds";
+
 export type Customer = Schemas["Customer"];
 export type CustomerSummary = Schemas["CustomerSummary"];
 export type CustomerInput = Schemas["CustomerInput"];
@@ -19,16 +21,6 @@ export type HullType = Schemas["HullType"];
 export type Deadline = Schemas["Deadline"];
 export type RegistryDocument = Schemas["Document"];
 
-export const CATEGORIES: readonly CustomerCategory[] = ["member", "resident", "affiliated", "charter", "yard"];
-export const HULL_TYPES: readonly HullType[] = [
-  "monohull_motor",
-  "monohull_sail",
-  "catamaran",
-  "trimaran",
-  "rib",
-  "gozzo",
-  "other",
-];
 
 /** Where the registry works: the API and the marina of the page. */
 export interface Scope {
@@ -199,25 +191,6 @@ export function documentFileUrl({ api, marinaId }: Scope, documentId: string) {
   );
 }
 
-/** The first few customers and vessels that match what was typed, for the command palette. */
-export async function searchRecords({ api, marinaId }: Scope, q: string, signal?: AbortSignal) {
-  const [customers, vessels] = await Promise.all([
-    call(
-      api.GET("/api/admin/v1/marinas/{marinaId}/customers", {
-        params: { path: { marinaId }, query: { q, limit: 6 } },
-        signal,
-      }),
-    ),
-    call(
-      api.GET("/api/admin/v1/marinas/{marinaId}/vessels", {
-        params: { path: { marinaId }, query: { q, limit: 6 } },
-        signal,
-      }),
-    ),
-  ]);
-  return { customers: customers.items, vessels: vessels.items };
-}
-
 /** The customer's data as the API exports it (the file a data-access request is answered with). */
 export function exportCustomer({ api, marinaId }: Scope, customerId: string) {
   return call(
@@ -277,7 +250,6 @@ export function useAddDocument({ api, marinaId }: Scope, key: ActionKey) {
 }
 
 export type DeadlineUrgency = Schemas["DeadlineUrgency"];
-export const URGENCIES: readonly DeadlineUrgency[] = ["overdue", "due_soon", "later"];
 
 export function useOpenDeadlines({ api, marinaId }: Scope, f: { urgency?: DeadlineUrgency; cursor?: string }) {
   return useQuery({

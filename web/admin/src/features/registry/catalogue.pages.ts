@@ -1,3 +1,6 @@
+import { mergeTexts } from "@vorlo/shared/i18n";
+import { registryAreaTexts } from "./catalogue.area";
+
 // The texts of the registry's heavier pages (work list, imports, activity log, merging and
 // anonymising), in Italian and English, under the "registry" key; they load with those pages.
 const it = {
@@ -742,7 +745,8 @@ const en: typeof it = {
   },
 };
 
+/** Every text of the registry's pages: the area's own beside the heavier pages' (the area's win). */
 export const registryPageTexts = {
-  it: { registry: it },
-  en: { registry: en },
+  it: mergeTexts({ registry: it }, registryAreaTexts.it),
+  en: mergeTexts({ registry: en }, registryAreaTexts.en),
 };

@@ -1,6 +1,7 @@
 // What each registry page keeps in its address, read back with anything unknown dropped. The
 // routes validate with these, so the pages stay out of the console's first chunk.
-import { CATEGORIES, HULL_TYPES, URGENCIES, type CustomerCategory, type DeadlineUrgency, type HullType } from "./api";
+import type { CustomerCategory, DeadlineUrgency, HullType } from "./api";
+import { CATEGORIES, HULL_TYPES, URGENCIES } from "./kinds";
 
 const text = (v: unknown) => (typeof v === "string" && v.trim() !== "" ? v : undefined);
 
