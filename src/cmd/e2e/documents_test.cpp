@@ -140,7 +140,7 @@ TEST_P(DocumentsEndToEndTest, ComposeRenderAndDownload) {
   ASSERT_EQ(file.status, 200) << file.body;
   EXPECT_EQ(file.Header("Content-Type"), "application/pdf");
   EXPECT_EQ(file.Header("Content-Disposition"), "inline; filename=\"letter.pdf\"");
-  EXPECT_EQ(crypto::SHA256Hex(file.body), doc["sha256"]);
+  EXPECT_EQ(crypto::SHA256Hex(file.body), doc["sha256"].get<std::string>());
   std::string text = DocumentsPDFText(file.body);
   if (!text.empty()) {
     EXPECT_NE(text.find("Giulia Verdi"), std::string::npos) << text;
