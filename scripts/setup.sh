@@ -6,6 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache lld pkg-config python3 git
+  clang-19 libclang-rt-19-dev
   libsqlite3-dev libpq-dev libssl-dev libargon2-dev libboost-dev libnghttp2-dev
   libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libre2-dev libutf8proc-dev
   tzdata libarchive-dev zlib1g-dev libexpat1-dev libpng-dev libjpeg62-turbo-dev

@@ -69,7 +69,7 @@ namespace vorlo::collect {
 class Service;
 }  // namespace vorlo::collect
 namespace vorlo::paydriver {
-class Registry;
+struct Registry;
 }  // namespace vorlo::paydriver
 namespace vorlo::document {
 class Service;

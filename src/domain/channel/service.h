@@ -43,7 +43,7 @@ namespace vorlo::event {
 class Outbox;
 }  // namespace vorlo::event
 namespace vorlo::auth {
-class Principal;
+struct Principal;
 }  // namespace vorlo::auth
 namespace vorlo::booking {
 class Service;

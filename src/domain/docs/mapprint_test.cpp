@@ -233,7 +233,7 @@ class MapPrintTest : public event::testing::DBTest {
     deps.clock = &clock_;
     svc_ = std::make_unique<Service>(std::move(deps));
     harbour_ = occupancy::testing::AddLedgerHarbour(
-        ctx_, db(), marina_, now_, [this](store::MapElements& e) {
+        ctx_, db(), marina_, now_, [](store::MapElements& e) {
           store::Berth b = e.berths.back();
           b.id = store::NewID();
           b.code = "B4";

@@ -14,7 +14,7 @@
 
 namespace vorlo::http::admin {
 
-class Handler;
+struct Handler;
 
 // Absent or empty text: no date; otherwise a real YYYY-MM-DD day (throws otherwise).
 std::optional<calendar::Date> YardDate(const std::optional<std::string>& text);
