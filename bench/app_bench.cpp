@@ -5,7 +5,8 @@
 // getCustomer on a warm session against its two yardsticks in the same run: the plain SELECT of
 // that customer's row on the server's own database handle (no HTTP), and nginx (Debian's
 // nginx-light, when installed) answering the same bytes as a static file over the same kind of
-// connection. Without nginx that benchmark is skipped.
+// connection. Without nginx that benchmark is skipped. The same request without a socket, its
+// pieces and their statements alone say where its time goes.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -26,8 +27,17 @@
 #include "app/app.h"
 #include "app/testing.h"
 #include "config/config.h"
+#include "crypto/secret.h"
+#include "domain/auth/service.h"
+#include "domain/customer/service.h"
+#include "app/components.h"
+#include "http/server/recorder.h"
+#include "http/server/request.h"
 #include "http/server/server.h"
+#include "store/customers.h"
 #include "store/db/db.h"
+#include "store/db/types.h"
+#include "store/sessions.h"
 
 namespace {
 
@@ -266,6 +276,82 @@ void BM_GetCustomer(benchmark::State& state) {
   RunRequests(state, Shared().customer_path, true);
 }
 BENCHMARK(BM_GetCustomer)->UseRealTime();
+
+// The same request handed to the application's handler in this thread, without a socket: what
+// routing, the session statement, the capability check, the marina's scope, the customer read,
+// its JSON and the answer's header fields cost, free of the connection's system calls and
+// thread wake-ups.
+void BM_GetCustomerInProcess(benchmark::State& state) {
+  Installation& inst = Shared();
+  const http::server::Handler& handler = inst.app->components().router;
+  Context ctx;
+  for (auto _ : state) {
+    http::server::Headers headers;
+    headers.Set("Host", inst.addr);
+    headers.Set("Cookie", inst.cookie);
+    auto req = http::server::Request::ForTest("GET", inst.customer_path, std::move(headers));
+    http::server::ResponseRecorder w;
+    handler(ctx, *req, w);
+    if (w.status() != 200) state.SkipWithError("not 200");
+    benchmark::DoNotOptimize(w.body());
+  }
+}
+BENCHMARK(BM_GetCustomerInProcess)->UseRealTime();
+
+// The pieces of that request one by one: the session statement with its principal, then the
+// service's read (the marina's scope, the capability check and the customer's row).
+void BM_SessionPrincipal(benchmark::State& state) {
+  Installation& inst = Shared();
+  auth::Service& accounts = *inst.app->components().accounts;
+  const std::string token = inst.cookie.substr(inst.cookie.find('=') + 1);
+  Context ctx;
+  for (auto _ : state) benchmark::DoNotOptimize(accounts.AuthenticateSession(ctx, token));
+}
+BENCHMARK(BM_SessionPrincipal)->UseRealTime();
+
+void BM_CustomerServiceGet(benchmark::State& state) {
+  Installation& inst = Shared();
+  auth::Service& accounts = *inst.app->components().accounts;
+  Context ctx;
+  auth::Principal p =
+      accounts.AuthenticateSession(ctx, inst.cookie.substr(inst.cookie.find('=') + 1));
+  customer::Service& customers = *inst.app->components().customers;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(customers.Get(ctx, p, inst.marina_id, inst.customer_id));
+  }
+}
+BENCHMARK(BM_CustomerServiceGet)->UseRealTime();
+
+// The statements under those pieces, each alone: the session's one statement, the marina's
+// scope and the customer's row as the store reads them.
+void BM_SessionStatement(benchmark::State& state) {
+  Installation& inst = Shared();
+  const std::string hash = crypto::SHA256Hex(inst.cookie.substr(inst.cookie.find('=') + 1));
+  Context ctx;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(store::SessionPrincipalByTokenHash(ctx, inst.app->db(), hash));
+  }
+}
+BENCHMARK(BM_SessionStatement)->UseRealTime();
+
+void BM_MarinaScopeStatement(benchmark::State& state) {
+  Installation& inst = Shared();
+  Context ctx;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(store::ResolveMarinaScope(ctx, inst.app->db(), inst.marina_id));
+  }
+}
+BENCHMARK(BM_MarinaScopeStatement)->UseRealTime();
+
+void BM_CustomerStatement(benchmark::State& state) {
+  Installation& inst = Shared();
+  Context ctx;
+  store::MarinaScope scope = store::ResolveMarinaScope(ctx, inst.app->db(), inst.marina_id);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(store::GetCustomer(ctx, inst.app->db(), scope, inst.customer_id));
+  }
+}
+BENCHMARK(BM_CustomerStatement)->UseRealTime();
 
 // The customer's own row, read on the server's database handle.
 void BM_PlainCustomerSelect(benchmark::State& state) {
