@@ -53,6 +53,12 @@ std::string_view SlotTable(bool skipper) {
 }
 std::string_view SlotOwnerColumn(bool skipper) { return skipper ? "skipper_id" : "unit_id"; }
 
+// The marina condition of a statement that finds its rows by booking or block. Written as an
+// expression so that SQLite, which keeps no statistics here, leads with the booking or block
+// index: on the plain column it takes the (marina_id, date) index and walks every slot of the
+// marina, which made writing a fortnight's booking cost ten times its inserts.
+constexpr std::string_view kMarinaOfOwnedRows = "marina_id || '' = ?";
+
 constexpr std::string_view kRentalSlotInsertColumns[] = {
     "unit_id", "date", "slot", "marina_id", "booking_id", "block_id", "kind", "expires_at"};
 constexpr std::string_view kRentalSkipperSlotInsertColumns[] = {
@@ -84,7 +90,7 @@ int64_t InsertSlotChunks(const Context& ctx, Runner& runner, bool skipper,
 Statement AtOrAfter(std::string_view sql, const MarinaScope& scope, std::string_view booking_id,
                     RentalSlotPosition p) {
   Statement s(sql);
-  s.Where("marina_id = ?", {scope.ID()});
+  s.Where(kMarinaOfOwnedRows, {scope.ID()});
   s.Where("booking_id = ?", {booking_id});
   s.Where("(date > ? OR (date = ? AND slot >= ?))", {p.date, p.date, p.slot});
   return s;
@@ -180,7 +186,7 @@ void DeleteRentalBookingSlots(const Context& ctx, Runner& runner, const MarinaSc
   if (ids.empty()) return;
   for (bool skipper : {false, true}) {
     Statement s = Delete(SlotTable(skipper));
-    s.Where("marina_id = ?", {scope.ID()});
+    s.Where(kMarinaOfOwnedRows, {scope.ID()});
     s.Where("booking_id IN (?)", {internal::IDList(ids)});
     runner.Exec(ctx, s);
   }
@@ -191,7 +197,7 @@ void DeleteRentalBlockSlots(const Context& ctx, Runner& runner, const MarinaScop
   if (!ValidID(block_id)) return;
   for (bool skipper : {false, true}) {
     Statement s = Delete(SlotTable(skipper));
-    s.Where("marina_id = ?", {scope.ID()});
+    s.Where(kMarinaOfOwnedRows, {scope.ID()});
     s.Where("block_id = ?", {block_id});
     runner.Exec(ctx, s);
   }
@@ -273,7 +279,7 @@ void SetRentalBookingSlotsBooked(const Context& ctx, Runner& runner, const Marin
     Statement s("UPDATE " + std::string(SlotTable(skipper)) +
                 " SET kind = CASE WHEN kind = 'hold' THEN 'booked' ELSE kind END, "
                 "expires_at = NULL");
-    s.Where("marina_id = ?", {scope.ID()});
+    s.Where(kMarinaOfOwnedRows, {scope.ID()});
     s.Where("booking_id = ?", {booking_id});
     runner.Exec(ctx, s);
   }
@@ -285,7 +291,7 @@ void SetRentalBookingSlotsExpiry(const Context& ctx, Runner& runner, const Marin
   for (bool skipper : {false, true}) {
     Statement s("UPDATE " + std::string(SlotTable(skipper)) + " SET expires_at = ?",
                 {UTC(expiry)});
-    s.Where("marina_id = ?", {scope.ID()});
+    s.Where(kMarinaOfOwnedRows, {scope.ID()});
     s.Where("booking_id = ?", {booking_id});
     s.Where("expires_at IS NOT NULL");
     runner.Exec(ctx, s);
@@ -298,7 +304,7 @@ RentalSlotCounts CountRentalBookingSlots(const Context& ctx, Runner& runner,
   if (!ValidID(booking_id)) return out;
   for (bool skipper : {false, true}) {
     Statement s("SELECT COUNT(*) FROM " + std::string(SlotTable(skipper)));
-    s.Where("marina_id = ?", {scope.ID()});
+    s.Where(kMarinaOfOwnedRows, {scope.ID()});
     s.Where("booking_id = ?", {booking_id});
     auto row = runner.QueryRow(ctx, s);
     (skipper ? out.skipper_rows : out.unit_rows) = row ? row->Int(0) : 0;

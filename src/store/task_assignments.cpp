@@ -141,6 +141,37 @@ std::map<std::string, int64_t> AssignedFrom(const Context& ctx, Runner& runner,
   return out;
 }
 
+std::map<std::string, TaskHours> WorkTaskHoursOfOrder(const Context& ctx, Runner& runner,
+                                                      const MarinaScope& scope,
+                                                      std::string_view order_id) {
+  std::map<std::string, TaskHours> out;
+  if (!ValidID(order_id)) return out;
+  runner.QueryEach(ctx,
+                   Statement("SELECT task_id, SUM(hours_milli) AS approved FROM timesheets WHERE "
+                             "marina_id = ? AND work_order_id = ? AND status = ? AND task_id IS "
+                             "NOT NULL GROUP BY task_id",
+                             {scope.ID(), order_id, "approved"}),
+                   [&](const Row& r) {
+                     TaskHours& h = out[r.Text(0)];
+                     h.task_id = r.Text(0);
+                     h.approved = internal::SumAt(r, 1);
+                   });
+  // The marina condition is an expression so that SQLite leads with the order's index rather
+  // than walk every task of the marina.
+  runner.QueryEach(ctx,
+                   Statement("SELECT a.task_id, SUM(a.hours_milli) AS assigned FROM work_tasks AS t "
+                             "JOIN task_assignments AS a ON a.task_id = t.id AND a.marina_id = "
+                             "t.marina_id WHERE t.marina_id || '' = ? AND t.work_order_id = ? "
+                             "GROUP BY a.task_id",
+                             {scope.ID(), order_id}),
+                   [&](const Row& r) {
+                     TaskHours& h = out[r.Text(0)];
+                     h.task_id = r.Text(0);
+                     h.assigned = internal::SumAt(r, 1);
+                   });
+  return out;
+}
+
 bool WorkTaskAssignedTo(const Context& ctx, Runner& runner, const MarinaScope& scope,
                         std::string_view task_id, std::string_view employee_id) {
   if (!ValidID(task_id) || !ValidID(employee_id)) return false;

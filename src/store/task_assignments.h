@@ -108,6 +108,11 @@ bool WorkTaskAssignedTo(const Context& ctx, Runner& runner, const MarinaScope& s
 std::map<std::string, TaskHours> WorkTaskHours(const Context& ctx, Runner& runner,
                                                const MarinaScope& scope,
                                                const std::vector<std::string>& task_ids);
+// The same for every task of the order, found through the order rather than a list of task ids
+// (three index reads, whatever the order's size); an unknown order gives an empty map.
+std::map<std::string, TaskHours> WorkTaskHoursOfOrder(const Context& ctx, Runner& runner,
+                                                      const MarinaScope& scope,
+                                                      std::string_view order_id);
 // The employee's assignments in the closed range, of tasks and orders of every status, by
 // day, order year, order number and task seq; empty for a malformed employee id.
 std::vector<MyAssignmentRow> MyAssignments(const Context& ctx, Runner& runner,

@@ -145,6 +145,14 @@ TEST_P(TaskAssignmentsStoreTest, PlanListsTotalsAndMyAssignments) {
   EXPECT_EQ(hours.size(), 2u) << "a task with neither is absent";
   EXPECT_EQ(hours[task_], (TaskHours{task_, 0, 3000}));
   EXPECT_EQ(hours[t4], (TaskHours{t4, 750, 0}));
+  // Through the order: every task of it (t3 too), and nothing of the other order's task t2.
+  std::map<std::string, TaskHours> of_order = hours;
+  of_order[t3] = TaskHours{t3, 0, 500};
+  EXPECT_EQ(WorkTaskHoursOfOrder(ctx_, db(), marina_, order_), of_order);
+  EXPECT_EQ(WorkTaskHoursOfOrder(ctx_, db(), marina_, alloc_order),
+            (std::map<std::string, TaskHours>{{t2, TaskHours{t2, 0, 1500}}}));
+  EXPECT_TRUE(WorkTaskHoursOfOrder(ctx_, db(), marina_, NewID()).empty());
+  EXPECT_TRUE(WorkTaskHoursOfOrder(ctx_, db(), marina_, "x").empty());
 
   std::vector<MyAssignmentRow> mine = MyAssignments(ctx_, db(), marina_, w1_, Day(6, 3), Day(6, 3));
   ASSERT_EQ(mine.size(), 2u) << "a cancelled task is included";

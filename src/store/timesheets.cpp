@@ -123,6 +123,23 @@ Timesheet LockTimesheet(const Context& ctx, Runner& runner, const MarinaScope& s
   return TimesheetWhere(ctx, runner, scope, "id", id, internal::YardLockClause(runner));
 }
 
+std::vector<Timesheet> TimesheetsByIDs(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                                       const std::vector<std::string>& ids, bool lock) {
+  std::vector<std::string> valid = ValidIDs(ids);
+  if (valid.empty()) return {};
+  return internal::QueryAllByIDs(
+      ctx, runner, valid,
+      [&](const Value& list) {
+        Statement s = Select(kTimesheetColumns, "timesheets");
+        s.Where("marina_id = ?", {scope.ID()});
+        s.Where("id IN (?)", {list});
+        s.Add(" ORDER BY id");
+        if (lock) s.Add(internal::YardLockClause(runner));
+        return s;
+      },
+      ScanTimesheet);
+}
+
 Timesheet TimesheetByClientRef(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                std::string_view client_ref) {
   return TimesheetWhere(ctx, runner, scope, "client_ref", client_ref);

@@ -87,6 +87,11 @@ Timesheet GetTimesheet(const Context& ctx, Runner& runner, const MarinaScope& sc
 // As GetTimesheet, and locks the row until the transaction ends (PostgreSQL).
 Timesheet LockTimesheet(const Context& ctx, Runner& runner, const MarinaScope& scope,
                         std::string_view id);
+// The entries of the ids that are rows of the marina, in id order; malformed and unknown ids
+// are left out, so a caller that needs every one compares the counts. With `lock` the rows stay
+// locked until the transaction ends (PostgreSQL), taken in id order.
+std::vector<Timesheet> TimesheetsByIDs(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                                       const std::vector<std::string>& ids, bool lock);
 // The entry recorded under the (stop) client reference; kErrNotFound when none.
 Timesheet TimesheetByClientRef(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                std::string_view client_ref);

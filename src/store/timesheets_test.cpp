@@ -102,6 +102,21 @@ TEST_P(TimesheetsStoreTest, InsertUpdateAndLookups) {
   }
 }
 
+TEST_P(TimesheetsStoreTest, ByIDsInIDOrderLeavingOutWhatIsNotTheMarinas) {
+  std::vector<Timesheet> added = {AddEntry(), AddEntry("approved"), AddEntry()};
+  std::sort(added.begin(), added.end(),
+            [](const Timesheet& a, const Timesheet& b) { return a.id < b.id; });
+  const std::vector<std::string> asked = {added[2].id, "abc", added[0].id, NewID(), added[1].id,
+                                          added[0].id};
+  for (bool lock : {false, true}) {
+    EXPECT_EQ(TimesheetsByIDs(ctx_, db(), marina_, asked, lock), added) << lock;
+    EXPECT_TRUE(TimesheetsByIDs(ctx_, db(), other_, asked, lock).empty()) << lock;
+  }
+  CountingRunner counting(db());
+  EXPECT_TRUE(TimesheetsByIDs(ctx_, counting, marina_, {"abc"}, true).empty());
+  EXPECT_EQ(counting.statements, 0);
+}
+
 TEST_P(TimesheetsStoreTest, OneRunningTimerPerEmployeeEverywhere) {
   Timesheet first = AddEntry("running");
   // Two starts of the employee at once; a start refused by the index is a lost race.

@@ -187,11 +187,14 @@ void SetWorkOrderCompletion(const Context& ctx, Runner& runner, const MarinaScop
 std::vector<WorkTaskDep> WorkTaskDepsOfOrder(const Context& ctx, Runner& runner,
                                              const MarinaScope& scope,
                                              std::string_view order_id) {
-  Statement s("SELECT d.task_id, d.depends_on_task_id, d.marina_id FROM work_task_deps AS d");
-  s.Where("d.marina_id = ?", {scope.ID()});
-  s.Where(
-      "EXISTS (SELECT 1 FROM work_tasks AS t WHERE t.id = d.task_id AND t.work_order_id = ?)",
-      {order_id});
+  // Led by the order's tasks, whose dependencies are then read from the primary key alone. The
+  // marina condition is an expression so that SQLite does not take the (marina_id, status)
+  // index and walk every task of the marina; a dependency shares its task's marina.
+  Statement s(
+      "SELECT d.task_id, d.depends_on_task_id, t.marina_id FROM work_tasks AS t JOIN "
+      "work_task_deps AS d ON d.task_id = t.id");
+  s.Where("t.marina_id || '' = ?", {scope.ID()});
+  s.Where("t.work_order_id = ?", {order_id});
   s.Add(" ORDER BY d.task_id, d.depends_on_task_id");
   return internal::QueryAll(ctx, runner, s, ScanWorkTaskDep);
 }

@@ -34,36 +34,36 @@ calc::ChargeFilter FilterOf(const Params& p) {
 
 }  // namespace
 
-std::vector<calc::ChargeLine> ChargeLines(const std::vector<store::ReportChargeLineRow>& rows) {
+std::vector<calc::ChargeLine> ChargeLines(std::vector<store::ReportChargeLineRow> rows) {
   std::vector<calc::ChargeLine> out;
   out.reserve(rows.size());
-  for (const store::ReportChargeLineRow& r : rows) {
+  for (store::ReportChargeLineRow& r : rows) {
     calc::ChargeLine l;
-    l.charge_id = r.charge_id;
-    l.number = r.number;
+    l.charge_id = std::move(r.charge_id);
+    l.number = std::move(r.number);
     l.seq = r.seq;
     l.issued_on = r.issued_on;
     l.due_on = r.due_on;
-    l.origin_type = r.origin_type;
-    l.customer_id = r.customer_id;
-    l.contract_id = r.contract_id;
+    l.origin_type = std::move(r.origin_type);
+    l.customer_id = std::move(r.customer_id);
     if (!r.contract_id.empty()) {
       l.contract_number = ContractCode(r.contract_kind, r.contract_year, r.contract_number);
     }
-    l.item_id = r.item_id;
-    l.item_code = r.item_code;
-    l.description = r.description;
-    l.revenue_class = r.revenue_class;
+    l.contract_id = std::move(r.contract_id);
+    l.item_id = std::move(r.item_id);
+    l.item_code = std::move(r.item_code);
+    l.description = std::move(r.description);
+    l.revenue_class = std::move(r.revenue_class);
     l.vat_rate_bp = r.vat_rate_bp;
-    l.vat_nature = r.vat_nature;
+    l.vat_nature = std::move(r.vat_nature);
     l.service_from = r.service_from;
     l.service_to = r.service_to;
     l.net = money::Cents(r.net_cents);
     l.vat = money::Cents(r.vat_cents);
     l.gross = money::Cents(r.gross_cents);
-    l.payment_status = r.payment_status;
-    l.invoicing_status = r.invoicing_status;
-    l.fiscal_mode = r.fiscal_mode;
+    l.payment_status = std::move(r.payment_status);
+    l.invoicing_status = std::move(r.invoicing_status);
+    l.fiscal_mode = std::move(r.fiscal_mode);
     out.push_back(std::move(l));
   }
   return out;

@@ -24,8 +24,9 @@ struct PeriodLines {
   std::map<std::string, std::string> names;
 };
 
-// The calculation's lines of the dataset rows, in row order; the contract becomes its code.
-std::vector<calc::ChargeLine> ChargeLines(const std::vector<store::ReportChargeLineRow>& rows);
+// The calculation's lines of the dataset rows, in row order; the contract becomes its code. The
+// rows are taken to move their texts (a year of lines is tens of thousands of them).
+std::vector<calc::ChargeLine> ChargeLines(std::vector<store::ReportChargeLineRow> rows);
 // The open charges of the rows, in row order, each aged at `ref`.
 std::vector<calc::OpenCharge> OpenCharges(const std::vector<store::ReportOpenChargeRow>& rows,
                                           calendar::Date ref);

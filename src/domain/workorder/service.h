@@ -776,9 +776,12 @@ class Service final : public yardquote::OrderCreator {
   void insertBudget(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
                     const store::WorkOrder& o, std::vector<store::WorkOrderLine>& lines,
                     std::vector<store::WorkTask>& tasks) const;
+  // With `order_id`, every row is a task of that order, and the dependencies and hours are read
+  // through the order instead of a list of the rows' ids.
   std::vector<TaskView> taskViews(const Context& ctx, store::Runner& r,
                                   const store::MarinaScope& scope,
-                                  const std::vector<store::WorkTask>& rows) const;
+                                  std::vector<store::WorkTask> rows,
+                                  std::string_view order_id = {}) const;
   TaskView taskView(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
                     std::string_view task_id) const;
   // Stores the completion of the order's tasks that are not cancelled.

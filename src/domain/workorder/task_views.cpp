@@ -10,24 +10,31 @@ namespace vorlo::workorder {
 
 std::vector<TaskView> Service::taskViews(const Context& ctx, store::Runner& r,
                                          const store::MarinaScope& scope,
-                                         const std::vector<store::WorkTask>& rows) const {
+                                         std::vector<store::WorkTask> rows,
+                                         std::string_view order_id) const {
   std::vector<TaskView> out;
   if (rows.empty()) return out;
   std::vector<std::string> ids;
-  for (const auto& t : rows) ids.push_back(t.id);
+  if (order_id.empty()) {
+    for (const auto& t : rows) ids.push_back(t.id);
+  }
   std::map<std::string, std::vector<std::string>> deps;
-  for (store::WorkTaskDep& d : store::WorkTaskDepsOf(ctx, r, scope, ids)) {
+  for (store::WorkTaskDep& d : order_id.empty()
+                                   ? store::WorkTaskDepsOf(ctx, r, scope, ids)
+                                   : store::WorkTaskDepsOfOrder(ctx, r, scope, order_id)) {
     deps[d.task_id].push_back(std::move(d.depends_on_task_id));
   }
-  const auto hours = store::WorkTaskHours(ctx, r, scope, ids);
-  for (const auto& t : rows) {
+  const auto hours = order_id.empty() ? store::WorkTaskHours(ctx, r, scope, ids)
+                                      : store::WorkTaskHoursOfOrder(ctx, r, scope, order_id);
+  out.reserve(rows.size());
+  for (store::WorkTask& t : rows) {
     TaskView v;
-    v.row = t;
     if (auto it = deps.find(t.id); it != deps.end()) v.depends_on = it->second;
     if (auto it = hours.find(t.id); it != hours.end()) {
       v.hours_approved = it->second.approved;
       v.hours_assigned = it->second.assigned;
     }
+    v.row = std::move(t);
     out.push_back(std::move(v));
   }
   return out;
@@ -64,7 +71,7 @@ std::vector<TaskView> Service::ListTasks(const Context& ctx, const Principal& p,
     }
     rows = std::move(kept);
   }
-  return taskViews(ctx, *d_.db, w.scope, rows);
+  return taskViews(ctx, *d_.db, w.scope, std::move(rows), order_id);
 }
 
 }  // namespace vorlo::workorder

@@ -524,14 +524,16 @@ std::vector<EntryView> Service::Approve(const Context& ctx, const Principal& p,
         throw auth::MakeValidationError("entries", "duplicate");
       }
     }
-    // The map holds the ids in ascending byte order.
+    std::vector<std::string> ids;
+    ids.reserve(expected.size());
+    for (const auto& [id, version] : expected) ids.push_back(id);
+    // One read of the entries finds their orders, and every id must name one: a single unknown
+    // id leaves the batch unapproved.
     std::vector<std::string> order_ids;
-    try {
-      for (const auto& [id, version] : expected) {
-        order_ids.push_back(store::GetTimesheet(c, tx, scope, id).work_order_id);
-      }
-    } catch (const Error& e) {
-      throw VersionErr(e);
+    {
+      const std::vector<store::Timesheet> read = store::TimesheetsByIDs(c, tx, scope, ids, false);
+      if (read.size() != ids.size()) throw Error(auth::kErrNotFound);
+      for (const store::Timesheet& t : read) order_ids.push_back(t.work_order_id);
     }
     std::sort(order_ids.begin(), order_ids.end());
     order_ids.erase(std::unique(order_ids.begin(), order_ids.end()), order_ids.end());
@@ -542,21 +544,30 @@ std::vector<EntryView> Service::Approve(const Context& ctx, const Principal& p,
       throw VersionErr(e);
     }
     const Time now = Now();
-    for (const auto& [id, version] : expected) {
-      store::Timesheet t;
-      try {
-        t = store::LockTimesheet(c, tx, scope, id);
-      } catch (const Error& e) {
-        throw VersionErr(e);
-      }
+    // The orders are locked first, then the entries, all in one statement in id order: the
+    // order in which every change of one entry takes them.
+    std::vector<store::Timesheet> locked = store::TimesheetsByIDs(c, tx, scope, ids, true);
+    if (locked.size() != ids.size()) throw Error(auth::kErrNotFound);
+    // A batch is as a rule a few people's week: each employee's rate is read once.
+    std::map<std::string, int64_t> rates;
+    for (store::Timesheet& t : locked) {
+      const int64_t version = expected.at(t.id);
       if (t.version != version) throw Error(kErrVersionMismatch);
       if (t.status != "submitted") throw Error(kErrInvalidTransition);
-      store::WorkOrder& order = orders.at(t.work_order_id);
+      auto found = orders.find(t.work_order_id);
+      if (found == orders.end()) throw Error(kErrVersionMismatch);
+      store::WorkOrder& order = found->second;
       if (order.status == kStatusCancelled) throw Error(kErrOrderClosed);
-      const store::Employee emp = store::WOEmployee(c, tx, scope, t.employee_id);
-      const money::Cents cost = qty::Milli(t.hours_milli).MulCents(money::Cents(emp.hourly_cost_cents));
+      auto rate = rates.find(t.employee_id);
+      if (rate == rates.end()) {
+        rate = rates.emplace(t.employee_id,
+                             store::WOEmployee(c, tx, scope, t.employee_id).hourly_cost_cents)
+                   .first;
+      }
+      const int64_t hourly_cost_cents = rate->second;
+      const money::Cents cost = qty::Milli(t.hours_milli).MulCents(money::Cents(hourly_cost_cents));
       t.status = "approved";
-      t.cost_rate_cents = emp.hourly_cost_cents;
+      t.cost_rate_cents = hourly_cost_cents;
       t.cost_cents = cost.value();
       t.approved_by_user_id = p.user_id;
       t.approved_at = now;

@@ -265,6 +265,13 @@ TEST_P(WorkOrderTimeTest, ApprovalFreezesCostsAllOrNothing) {
             "workorder: version mismatch");
   EXPECT_EQ(Outcome([&] { svc_->Approve(ctx_, worker_, marina_.ID(), {{a.row.id, 1}}); }),
             "auth: forbidden");
+  for (const std::string& unknown : {store::NewID(), std::string("abc")}) {
+    EXPECT_EQ(Outcome([&] {
+                svc_->Approve(ctx_, manager_, marina_.ID(), {{a.row.id, 1}, {unknown, 1}});
+              }),
+              "auth: not found")
+        << unknown;
+  }
   EXPECT_EQ(Count("SELECT COUNT(*) FROM timesheets WHERE status = 'approved'"), 0);
   EXPECT_EQ(store::GetWorkOrder(ctx_, db(), marina_, order_.id).status, "planned");
 

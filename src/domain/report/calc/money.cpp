@@ -1,6 +1,7 @@
 #include "domain/report/calc/money.h"
 
 #include <algorithm>
+#include <numeric>
 #include <set>
 #include <unordered_map>
 
@@ -200,13 +201,23 @@ std::vector<std::string> ChargeGroupKey(std::string_view group_by, const Charges
 }
 
 void SortCharges(std::vector<ChargesRecord>& records) {
-  std::stable_sort(records.begin(), records.end(),
-                   [](const ChargesRecord& a, const ChargesRecord& b) {
-                     if (a.issued_on != b.issued_on) return a.issued_on < b.issued_on;
-                     if (a.number != b.number) return a.number < b.number;
-                     if (a.seq != b.seq) return a.seq < b.seq;
-                     return a.month < b.month;
-                   });
+  auto before = [](const ChargesRecord& a, const ChargesRecord& b) {
+    if (a.issued_on != b.issued_on) return a.issued_on < b.issued_on;
+    if (a.number != b.number) return a.number < b.number;
+    if (a.seq != b.seq) return a.seq < b.seq;
+    return a.month < b.month;
+  };
+  // The store hands the lines over in this order, so as a rule nothing moves. When something
+  // does, an index is sorted and each record (two dozen fields) moved once, not at every merge.
+  if (std::is_sorted(records.begin(), records.end(), before)) return;
+  std::vector<size_t> order(records.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return before(records[a], records[b]); });
+  std::vector<ChargesRecord> sorted;
+  sorted.reserve(records.size());
+  for (size_t i : order) sorted.push_back(std::move(records[i]));
+  records = std::move(sorted);
 }
 
 RevenueClassesResult BuildRevenueClasses(const RevenueClassesInput& in) {

@@ -196,6 +196,44 @@ TEST(BuildCharges, CompetenceBasisWithMonthGroupsAndTheLongSpanNote) {
   EXPECT_EQ(r2.totals.lines, 4);
 }
 
+TEST(SortCharges, ByIssueNumberLineAndMonthKeepingTiesInPlace) {
+  auto record = [](const char* id, const char* issued, const char* number, int64_t seq,
+                   const char* month) {
+    ChargesRecord r;
+    r.charge_id = id;
+    r.issued_on = LineDay(issued);
+    r.number = number;
+    r.seq = seq;
+    r.month = month;
+    return r;
+  };
+  struct Case {
+    const char* what;
+    std::vector<ChargesRecord> in;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"already in order",
+       {record("a", "2026-03-01", "A1", 1, "2026-03"), record("b", "2026-03-01", "A1", 2, ""),
+        record("c", "2026-03-02", "A0", 1, "")},
+       {"a", "b", "c"}},
+      {"out of order, ties kept",
+       {record("c", "2026-03-02", "A0", 1, ""), record("b2", "2026-03-01", "A1", 2, "2026-04"),
+        record("t1", "2026-03-01", "A1", 1, "2026-03"),
+        record("b1", "2026-03-01", "A1", 2, "2026-03"),
+        record("t2", "2026-03-01", "A1", 1, "2026-03")},
+       {"t1", "t2", "b1", "b2", "c"}},
+      {"empty", {}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<ChargesRecord> records = c.in;
+    SortCharges(records);
+    std::vector<std::string> got;
+    for (const ChargesRecord& r : records) got.push_back(r.charge_id);
+    EXPECT_EQ(got, c.want) << c.what;
+  }
+}
+
 TEST(ChargeGroupKey, Table) {
   ChargesRecord r;
   r.origin_type = "transit";

@@ -1,7 +1,10 @@
 #include "domain/report/calc/occupancy.h"
 
 #include <algorithm>
+#include <numeric>
 #include <set>
+#include <string_view>
+#include <tuple>
 
 namespace vorlo::report::calc {
 namespace {
@@ -320,11 +323,23 @@ OccupancyTotals FoldOccupancy(std::string_view unit,
 }
 
 void SortOccupancy(std::vector<OccupancyRecord>& rs) {
-  std::stable_sort(rs.begin(), rs.end(), [](const OccupancyRecord& a, const OccupancyRecord& b) {
-    return CompareKeys({a.resource_code, a.resource_id, a.kind, a.contract_number, a.allocation_id},
-                       {b.resource_code, b.resource_id, b.kind, b.contract_number,
-                        b.allocation_id}) < 0;
-  });
+  // The keys compared in place (no key vectors built at every comparison), and an index sorted
+  // so that each record moves once.
+  auto key = [](const OccupancyRecord& r) {
+    return std::tuple<std::string_view, std::string_view, std::string_view, std::string_view,
+                      std::string_view>(r.resource_code, r.resource_id, r.kind,
+                                        r.contract_number, r.allocation_id);
+  };
+  auto before = [&](const OccupancyRecord& a, const OccupancyRecord& b) { return key(a) < key(b); };
+  if (std::is_sorted(rs.begin(), rs.end(), before)) return;
+  std::vector<size_t> order(rs.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return before(rs[a], rs[b]); });
+  std::vector<OccupancyRecord> sorted;
+  sorted.reserve(rs.size());
+  for (size_t i : order) sorted.push_back(std::move(rs[i]));
+  rs = std::move(sorted);
 }
 
 std::string TimeKey(Date d, std::string_view group_by) {

@@ -533,5 +533,47 @@ TEST(OcWaste, ListPriceOfAStayWithoutUsableNightsIsUnpriced) {
   }
 }
 
+TEST(SortOccupancy, ByCodeResourceKindContractAllocationKeepingTiesInPlace) {
+  auto record = [](const char* role, const char* code, const char* resource, const char* kind,
+                   const char* contract, const char* allocation) {
+    OccupancyRecord r;
+    r.role = role;
+    r.resource_code = code;
+    r.resource_id = resource;
+    r.kind = kind;
+    r.contract_number = contract;
+    r.allocation_id = allocation;
+    return r;
+  };
+  struct Case {
+    const char* what;
+    std::vector<OccupancyRecord> in;
+    std::vector<std::string> want;  // code/kind/allocation/role
+  };
+  const Case cases[] = {
+      {"already in order",
+       {record("d", "A1", "r1", "", "", ""), record("n", "A1", "r1", "transit", "", "a1"),
+        record("n", "A2", "r2", "", "", "")},
+       {"A1///d", "A1/transit/a1/n", "A2///n"}},
+      {"out of order, ties kept",
+       {record("n", "B1", "r3", "contract", "C9", "a9"),
+        record("first", "A1", "r1", "transit", "", "a1"),
+        record("d", "A1", "r1", "", "", ""), record("second", "A1", "r1", "transit", "", "a1"),
+        record("n", "A1", "r1", "contract", "C2", "a2")},
+       {"A1///d", "A1/contract/a2/n", "A1/transit/a1/first", "A1/transit/a1/second",
+        "B1/contract/a9/n"}},
+      {"empty", {}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<OccupancyRecord> rs = c.in;
+    SortOccupancy(rs);
+    std::vector<std::string> got;
+    for (const OccupancyRecord& r : rs) {
+      got.push_back(r.resource_code + "/" + r.kind + "/" + r.allocation_id + "/" + r.role);
+    }
+    EXPECT_EQ(got, c.want) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace vorlo::report::calc
