@@ -75,7 +75,7 @@ PayPage Service::GetPayPage(const Context& ctx, std::string_view slug,
   page.status = req.status;
   page.expires_at = req.expires_at;
   std::vector<std::string> words;
-  RequestView view = RequestViews(ctx, *d_.db, scope, {req}).front();
+  RequestView view = std::move(RequestViews(ctx, *d_.db, scope, {req}).front());
   for (const RequestCharge& rc : view.charges) {
     words.push_back(rc.charge.number);
     if (rc.residual <= 0) continue;
