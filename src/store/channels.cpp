@@ -186,6 +186,20 @@ void SetChannelPushState(const Context& ctx, Runner& runner, const MarinaScope& 
   runner.Exec(ctx, s);
 }
 
+ChannelMessageSeen ChannelMessageSeenOf(const Context& ctx, Runner& runner,
+                                        const MarinaScope& scope, std::string_view channel_code,
+                                        std::string_view event_id,
+                                        std::string_view external_ref) {
+  auto row = runner.QueryRow(
+      ctx,
+      "SELECT EXISTS (SELECT 1 FROM channel_events WHERE marina_id = ? AND channel_code = ? AND "
+      "event_id = ?), EXISTS (SELECT 1 FROM channel_reservations WHERE marina_id = ? AND "
+      "channel_code = ? AND external_ref = ?)",
+      {scope.ID(), channel_code, event_id, scope.ID(), channel_code, external_ref});
+  if (!row) return {};
+  return ChannelMessageSeen{row->Bool(0), row->Bool(1)};
+}
+
 bool InsertChannelEvent(const Context& ctx, Runner& runner, const ChannelEvent& e) {
   return InsertUnlessPresent(
       ctx, runner,

@@ -105,6 +105,16 @@ bool BeginChannelPush(const Context& ctx, Runner& runner, const MarinaScope& sco
 void SetChannelPushState(const Context& ctx, Runner& runner, const MarinaScope& scope, bool full,
                          std::string_view connection_id, std::string_view error_code, Time now,
                          bool restore_dirty = false);
+// What the journal already holds of a message of the marina's channel: its event id, and a
+// reservation of its reference. One read; the inserts below stay what decides.
+struct ChannelMessageSeen {
+  bool event = false;
+  bool reservation = false;
+};
+ChannelMessageSeen ChannelMessageSeenOf(const Context& ctx, Runner& runner,
+                                        const MarinaScope& scope, std::string_view channel_code,
+                                        std::string_view event_id,
+                                        std::string_view external_ref);
 // Journals the event; false when the marina's channel already sent that event id.
 bool InsertChannelEvent(const Context& ctx, Runner& runner, const ChannelEvent& e);
 // Settles the event's outcome; an empty reservation id leaves the stored one.

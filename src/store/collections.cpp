@@ -163,6 +163,45 @@ std::vector<Charge> CollectChargesByIDs(const Context& ctx, Runner& runner,
   return out;
 }
 
+std::vector<RequestChargeSummary> RequestChargeSummaries(
+    const Context& ctx, Runner& runner, const MarinaScope& scope,
+    const std::vector<std::string>& request_ids) {
+  std::vector<std::string> valid = ValidIDs(request_ids);
+  if (valid.empty()) return {};
+  std::vector<RequestChargeSummary> out;
+  // A request's links all fall in one batch, so each request's charges come in link order.
+  internal::QueryEachByIDs(
+      ctx, runner, valid,
+      [&](const Value& list) {
+        Statement s(
+            "SELECT l.request_id, ch.id, ch.marina_id, ch.number, ch.customer_id, ch.due_on, "
+            "ch.description, ch.total_cents, ch.paid_amount_cents, ch.credited_cents, "
+            "ch.payment_status FROM payment_request_charges AS l JOIN charges AS ch ON "
+            "ch.marina_id = l.marina_id AND ch.id = l.charge_id");
+        // SQLite would rather take the marina's index and read every link the marina ever
+        // made; the unary plus keeps it on the requests' own.
+        s.Where(IsPostgres(runner) ? "l.marina_id = ?" : "+l.marina_id = ?", {scope.ID()});
+        s.Where("l.request_id IN (?)", {list});
+        s.Add(" ORDER BY l.id");
+        return s;
+      },
+      [&](const Row& r) {
+        RequestChargeSummary& x = out.emplace_back();
+        x.request_id = r.Text(0);
+        x.charge.id = r.Text(1);
+        x.charge.marina_id = r.Text(2);
+        x.charge.number = r.Text(3);
+        x.charge.customer_id = r.Text(4);
+        x.charge.due_on = r.DateAt(5);
+        x.charge.description = r.Text(6);
+        x.charge.total_cents = r.Int(7);
+        x.charge.paid_amount_cents = r.Int(8);
+        x.charge.credited_cents = r.Int(9);
+        x.charge.payment_status = r.Text(10);
+      });
+  return out;
+}
+
 std::vector<ChargeLine> CollectChargeLines(const Context& ctx, Runner& runner,
                                            const MarinaScope& scope, std::string_view charge_id) {
   return ChargeLinesOf(ctx, runner, scope, {std::string(charge_id)});

@@ -99,6 +99,20 @@ struct LensAllocation {
 std::vector<Charge> CollectChargesByIDs(const Context& ctx, Runner& runner,
                                         const MarinaScope& scope,
                                         const std::vector<std::string>& ids);
+// A charge as a payment request shows it, with the request that links it.
+struct RequestChargeSummary {
+  std::string request_id;
+  // Only id, marina_id, number, customer_id, due_on, description, total_cents,
+  // paid_amount_cents, credited_cents and payment_status are read (what a request shows of a
+  // charge and its residual); every other field keeps its default.
+  Charge charge;
+};
+// The charges linked to the requests of `request_ids` (malformed ones dropped), each
+// request's in the order given at its creation; links to a charge missing from the marina are
+// skipped. One statement; none when no id is well-formed.
+std::vector<RequestChargeSummary> RequestChargeSummaries(
+    const Context& ctx, Runner& runner, const MarinaScope& scope,
+    const std::vector<std::string>& request_ids);
 // The lines of the charge by seq.
 std::vector<ChargeLine> CollectChargeLines(const Context& ctx, Runner& runner,
                                            const MarinaScope& scope, std::string_view charge_id);

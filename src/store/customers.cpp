@@ -142,6 +142,35 @@ std::vector<Customer> CustomersByIDs(const Context& ctx, Runner& runner, const M
       ScanCustomer);
 }
 
+std::vector<Customer> CustomerNamesByIDs(const Context& ctx, Runner& runner,
+                                         const MarinaScope& scope,
+                                         const std::vector<std::string>& ids) {
+  std::vector<std::string> valid = ValidIDs(ids);
+  if (valid.empty()) return {};
+  return internal::QueryAllByIDs(
+      ctx, runner, valid,
+      [&](const Value& list) {
+        Statement s(
+            "SELECT id, marina_id, kind, first_name, last_name, company_name, anonymized_at "
+            "FROM customers");
+        s.Where("marina_id = ?", {scope.ID()});
+        s.Where("id IN (?)", {list});
+        s.Add(" ORDER BY id");
+        return s;
+      },
+      [](const Row& r) {
+        Customer c;
+        c.id = r.Text(0);
+        c.marina_id = r.Text(1);
+        c.kind = r.Text(2);
+        c.first_name = r.Text(3);
+        c.last_name = r.Text(4);
+        c.company_name = r.Text(5);
+        c.anonymized_at = r.TimeAt(6);
+        return c;
+      });
+}
+
 void UpdateCustomer(const Context& ctx, Runner& runner, const MarinaScope& scope,
                     int64_t expected_version, Customer& c) {
   if (!ValidID(c.id)) throw Error(kErrNotFound);

@@ -85,6 +85,12 @@ Customer GetCustomer(const Context& ctx, Runner& runner, const MarinaScope& scop
 // The customers of the marina among `ids` (malformed ones dropped), ascending id.
 std::vector<Customer> CustomersByIDs(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                      const std::vector<std::string>& ids);
+// The same customers as CustomersByIDs with only what a name is made of read: id, marina_id,
+// kind, first_name, last_name, company_name and anonymized_at; every other field keeps its
+// default. For pages that show names beside rows of their own.
+std::vector<Customer> CustomerNamesByIDs(const Context& ctx, Runner& runner,
+                                         const MarinaScope& scope,
+                                         const std::vector<std::string>& ids);
 // Writes every column but id, marina_id, version and created_at from `c` when the row's
 // version is `expected_version`, and raises the version; on success c.version becomes
 // expected_version + 1. kErrNotFound for a missing row, kErrVersionMismatch for a stale one.

@@ -182,6 +182,19 @@ TEST_P(CustomerStoreTest, ListFiltersAndPages) {
   EXPECT_EQ(CountCustomers(ctx_, db(), marina_), 8) << "archived and merged count";
   EXPECT_EQ(IDs(CustomersByIDs(ctx_, db(), marina_, {d.id, "x", a.id})),
             (std::vector<std::string>{a.id, d.id}));
+
+  // The names-only read finds the same customers and reads every field a name is made of.
+  const std::vector<std::string> ids = {f.id, e.id, d.id, "x", c.id, b.id, a.id, merged.id};
+  std::vector<Customer> full = CustomersByIDs(ctx_, db(), marina_, ids);
+  std::vector<Customer> names = CustomerNamesByIDs(ctx_, db(), marina_, ids);
+  ASSERT_EQ(IDs(names), IDs(full));
+  for (size_t i = 0; i < full.size(); ++i) {
+    EXPECT_EQ(std::tie(names[i].marina_id, names[i].kind, names[i].first_name,
+                       names[i].last_name, names[i].company_name, names[i].anonymized_at),
+              std::tie(full[i].marina_id, full[i].kind, full[i].first_name, full[i].last_name,
+                       full[i].company_name, full[i].anonymized_at))
+        << full[i].id;
+  }
 }
 
 TEST_P(CustomerStoreTest, DuplicateCandidates) {

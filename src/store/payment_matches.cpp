@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "store/contracts.h"
 #include "store/db/errors.h"
 #include "store/identity_sql.h"
 
@@ -56,6 +57,21 @@ void InsertPaymentMatch(const Context& ctx, Runner& runner, const PaymentMatch& 
                            Value::OrNull(m.reverses_match_id), m.reversed_cents,
                            Value::OrNull(m.created_by_user_id), m.created_by_actor,
                            m.created_at}));
+}
+
+void InsertPaymentMatches(const Context& ctx, Runner& runner,
+                          const std::vector<PaymentMatch>& matches) {
+  constexpr size_t kRowsPerStatement = 1000;  // 10,000 arguments, within both engines' limits
+  for (size_t at = 0; at < matches.size(); at += kRowsPerStatement) {
+    std::vector<std::vector<Value>> rows;
+    for (size_t i = at; i < std::min(matches.size(), at + kRowsPerStatement); ++i) {
+      const PaymentMatch& m = matches[i];
+      rows.push_back({m.id, m.marina_id, m.payment_id, m.charge_id, m.amount_cents,
+                      Value::OrNull(m.reverses_match_id), m.reversed_cents,
+                      Value::OrNull(m.created_by_user_id), m.created_by_actor, m.created_at});
+    }
+    runner.Exec(ctx, internal::InsertRows("payment_matches", kPaymentMatchColumns, rows));
+  }
 }
 
 std::pair<int64_t, bool> AddMatchReversed(const Context& ctx, Runner& runner,

@@ -79,6 +79,10 @@ struct ChargePaidResult {
 
 // Inserts the row as filled; database errors (foreign keys, a zero amount) pass unchanged.
 void InsertPaymentMatch(const Context& ctx, Runner& runner, const PaymentMatch& m);
+// Inserts the matches as InsertPaymentMatch does, in multi-row statements of at most 1,000
+// rows each; none for an empty list.
+void InsertPaymentMatches(const Context& ctx, Runner& runner,
+                          const std::vector<PaymentMatch>& matches);
 // Grows the reversed part of a positive match by `amount` (above 0) while it stays within the
 // match; returns the new reversed part and true, or 0 and false (a reversal row, a missing
 // match, an amount of 0 or less, or one beyond the match).

@@ -140,7 +140,8 @@ std::map<std::string, std::vector<std::string>> RequestChargeIDs(
   std::vector<std::string> ids = ValidIDs(request_ids);
   if (ids.empty()) return out;
   Statement s("SELECT request_id, charge_id FROM payment_request_charges");
-  s.Where("marina_id = ?", {scope.ID()});
+  // The unary plus keeps SQLite on the requests' index instead of every link of the marina.
+  s.Where(IsPostgres(runner) ? "marina_id = ?" : "+marina_id = ?", {scope.ID()});
   s.Where("request_id IN (?)", {internal::IDList(ids)});
   s.Add(" ORDER BY id");
   runner.QueryEach(ctx, s, [&](const Row& r) { out[r.Text(0)].push_back(r.Text(1)); });

@@ -158,12 +158,18 @@ Outcome Service::Apply(const Context& ctx, const store::MarinaScope& scope, std:
     throw errors::Wrap("channel: reservation without event id or reference",
                        Error(kErrInvalidReservation));
   }
+  // Channels deliver again and again: a message whose event is journaled is a duplicate before
+  // anything is planned, and a new one whose reference is known needs no plan either (the
+  // transaction finds its reservation taken and records the event as ignored).
+  store::ChannelMessageSeen seen =
+      store::ChannelMessageSeenOf(ctx, *d_.db, scope, code, r.event_id, r.external_ref);
+  if (seen.event) return Duplicate();
   Outcome out;
   std::optional<Error> last;
   try {
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
       std::shared_ptr<const booking::ChannelPlan> plan;
-      if (r.kind == "new") plan = Plan(ctx, scope, code, r);
+      if (r.kind == "new" && !seen.reservation) plan = Plan(ctx, scope, code, r);
       try {
         out = d_.db->RunInTx(ctx, [&](const Context& cx, store::Tx& tx) {
           return ApplyTx(cx, tx, scope, code, r, attempt == kAttempts, plan);

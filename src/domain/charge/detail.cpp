@@ -25,7 +25,7 @@ store::MarinaScope Service::CanRead(const Context& ctx, const Principal& p,
 
 std::vector<Row> Service::Rows(const Context& ctx, store::Runner& r,
                                const store::MarinaScope& scope, const Principal& p,
-                               const std::vector<store::Charge>& charges) const {
+                               std::vector<store::Charge> charges) const {
   bool names = auth::Can(&p, scope.OrgID(), scope.ID(), auth::Permission::kCustomersRead);
   std::set<std::string> customer_ids;
   std::set<std::string> contract_ids;
@@ -36,7 +36,7 @@ std::vector<Row> Service::Rows(const Context& ctx, store::Runner& r,
   std::map<std::string, std::string, std::less<>> display;
   if (names && !customer_ids.empty()) {
     for (const store::Customer& cu :
-         store::CustomersByIDs(ctx, r, scope, {customer_ids.begin(), customer_ids.end()})) {
+         store::CustomerNamesByIDs(ctx, r, scope, {customer_ids.begin(), customer_ids.end()})) {
       display[cu.id] = customer::DisplayName(cu);
     }
   }
@@ -50,9 +50,8 @@ std::vector<Row> Service::Rows(const Context& ctx, store::Runner& r,
   calendar::Date today = TodayTx(ctx, r, scope);
   std::vector<Row> out;
   out.reserve(charges.size());
-  for (const store::Charge& c : charges) {
+  for (store::Charge& c : charges) {
     Row row;
-    row.charge = c;
     row.overdue = c.ResidualCents() > 0 && c.due_on < today;
     if (auto it = codes.find(c.contract_id); it != codes.end()) row.contract_code = it->second;
     if (!c.customer_id.empty()) {
@@ -62,6 +61,7 @@ std::vector<Row> Service::Rows(const Context& ctx, store::Runner& r,
       }
       row.customer = std::move(party);
     }
+    row.charge = std::move(c);
     out.push_back(std::move(row));
   }
   return out;
@@ -102,7 +102,7 @@ RowPage Service::List(const Context& ctx, const Principal& p, std::string_view m
   store::Page<store::Charge> page =
       store::ListCharges(ctx, *d_.db, scope, filter, cursor, limit);
   RowPage out;
-  out.rows = Rows(ctx, *d_.db, scope, p, page.items);
+  out.rows = Rows(ctx, *d_.db, scope, p, std::move(page.items));
   out.next_cursor = std::move(page.next_cursor);
   return out;
 }

@@ -113,7 +113,7 @@ std::string Service::ListFile(const Context& ctx, const Principal& p, std::strin
     if (errors::Is(e, store::kErrConflict)) throw ExportTooLarge(kExportLimit + 1);
     throw;
   }
-  std::vector<Row> rows = Rows(ctx, *d_.db, scope, p, charges);
+  std::vector<Row> rows = Rows(ctx, *d_.db, scope, p, std::move(charges));
   Table t{"Addebiti",
           {"Numero addebito", "Data addebito", "Scadenza", "Origine", "Cliente",
            "Rif. contratto", "Imponibile", "IVA", "Totale", "Pagato", "Da incassare",

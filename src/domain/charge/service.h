@@ -444,9 +444,10 @@ class Service {
   // The charge with its parts, read on `r` without a permission check of its own.
   Detail DetailOf(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
                   const Principal& p, std::string_view charge_id) const;
-  // One Row per charge in the same order; names only for a principal with customers.read.
+  // One Row per charge in the same order, each taking its charge over; names only for a
+  // principal with customers.read.
   std::vector<Row> Rows(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
-                        const Principal& p, const std::vector<store::Charge>& charges) const;
+                        const Principal& p, std::vector<store::Charge> charges) const;
 
   // Edits and corrections, each in one transaction; the details are read after the commit.
   Detail Update(const Context& ctx, const Principal& p, std::string_view marina_id,

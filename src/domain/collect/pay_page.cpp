@@ -75,7 +75,7 @@ PayPage Service::GetPayPage(const Context& ctx, std::string_view slug,
   page.status = req.status;
   page.expires_at = req.expires_at;
   std::vector<std::string> words;
-  RequestView view = RequestViews(ctx, *d_.db, scope, {req}).front();
+  RequestView view = std::move(RequestViews(ctx, *d_.db, scope, {req}).front());
   for (const RequestCharge& rc : view.charges) {
     words.push_back(rc.charge.number);
     if (rc.residual <= 0) continue;
@@ -92,16 +92,13 @@ PayPage Service::GetPayPage(const Context& ctx, std::string_view slug,
     }
   }
   if (req.status != "open") page.amount = 0;
-  try {
-    docs::Marina header = docs::MarinaHeader(ctx, *d_.db, scope, d_.keys ? &*d_.keys : nullptr);
-    if (!header.bank.iban.empty()) {
-      std::string reference;
-      for (const std::string& w : words) reference += (reference.empty() ? "" : " ") + w;
-      page.bank = PayBank{header.bank.iban, header.bank.holder, header.bank.bank, header.bank.bic,
-                          reference};
-    }
-  } catch (const Error&) {
-    // No bank details on the page.
+  // Only the bank details: the marina row is read above.
+  docs::Bank bank =
+      docs::MarinaBank(ctx, *d_.db, scope, d_.keys ? &*d_.keys : nullptr, m.updated_at);
+  if (!bank.iban.empty()) {
+    std::string reference;
+    for (const std::string& w : words) reference += (reference.empty() ? "" : " ") + w;
+    page.bank = PayBank{bank.iban, bank.holder, bank.bank, bank.bic, reference};
   }
   try {
     EnabledProvider e = FindEnabledProvider(ctx, *d_.db, scope, &NeedCheckout);

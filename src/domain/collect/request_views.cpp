@@ -2,6 +2,7 @@
 // office's views of requests, and sending again (optionally with a new link) or cancelling.
 #include <nlohmann/json.hpp>
 #include <set>
+#include <unordered_map>
 
 #include "crypto/secret.h"
 #include "domain/auth/errors.h"
@@ -124,33 +125,34 @@ std::vector<RequestView> Service::RequestViews(
   std::vector<std::string> request_ids;
   request_ids.reserve(requests.size());
   for (const store::PaymentRequest& req : requests) request_ids.push_back(req.id);
-  std::map<std::string, std::vector<std::string>> links =
-      store::RequestChargeIDs(ctx, r, scope, request_ids);
-  std::vector<std::string> charge_ids;
-  std::set<std::string, std::less<>> seen;
-  for (const auto& [_, ids] : links) {
-    for (const std::string& id : ids) {
-      if (seen.insert(id).second) charge_ids.push_back(id);
-    }
+  // The links and their charges in one read, only the columns a request shows.
+  std::vector<store::RequestChargeSummary> rows =
+      store::RequestChargeSummaries(ctx, r, scope, request_ids);
+  // Each request's list is sized first: a charge record is large, and growing the lists
+  // would move every one of them again.
+  std::unordered_map<std::string, std::vector<RequestCharge>> by_request;
+  for (const store::RequestChargeSummary& x : rows) by_request[x.request_id];
+  {
+    std::unordered_map<std::string_view, size_t> counts;
+    for (const store::RequestChargeSummary& x : rows) ++counts[x.request_id];
+    for (auto& [id, list] : by_request) list.reserve(counts[id]);
   }
-  std::map<std::string, store::Charge, std::less<>> charges;
-  for (store::Charge& c : store::CollectChargesByIDs(ctx, r, scope, charge_ids)) {
-    std::string id = c.id;
-    charges.emplace(std::move(id), std::move(c));
+  for (store::RequestChargeSummary& x : rows) {
+    int64_t residual = Residual(x.charge);
+    by_request[x.request_id].push_back(RequestCharge{std::move(x.charge), residual, residual});
   }
   std::vector<RequestView> out;
   out.reserve(requests.size());
+  std::unordered_map<std::string_view, size_t> first;  // a request given twice shares its charges
   for (const store::PaymentRequest& req : requests) {
     RequestView v;
     v.request = req;
-    if (auto it = links.find(req.id); it != links.end()) {
-      for (const std::string& id : it->second) {
-        auto c = charges.find(id);
-        if (c == charges.end()) continue;
-        int64_t residual = Residual(c->second);
-        v.charges.push_back(RequestCharge{c->second, residual, residual});
-      }
+    if (auto seen = first.find(req.id); seen != first.end()) {
+      v.charges = out[seen->second].charges;
+    } else if (auto it = by_request.find(req.id); it != by_request.end()) {
+      v.charges = std::move(it->second);
     }
+    first.emplace(req.id, out.size());
     out.push_back(std::move(v));
   }
   return out;

@@ -23,7 +23,8 @@ namespace vorlo::collect {
 // else. Changing the ring's active key changes every token, so outstanding links stop working.
 inline constexpr std::string_view kPayLinkPurpose = "collect.pay_link.v1";
 
-// A charge of a request with its current residual (both amounts are the residual now).
+// A charge of a request with its current residual (both amounts are the residual now). Read
+// back from a stored request, the charge holds what store::RequestChargeSummary reads.
 struct RequestCharge {
   store::Charge charge;
   int64_t amount = 0;

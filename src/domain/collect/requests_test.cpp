@@ -10,6 +10,7 @@
 #include "ext/errors.h"
 #include "domain/collect/service.h"
 #include "domain/payment/payment_fixture_test.h"
+#include "store/contract_settings.h"
 #include "store/db/errors.h"
 #include "store/payment_intents.h"
 #include "store/work_items.h"
@@ -204,6 +205,35 @@ TEST_P(PayRequestTest, CreatingChecksItsChargesAndWritesNothingOnRefusal) {
   EXPECT_EQ(bulk.created, 2);
   EXPECT_EQ(bulk.skipped, 2);  // the paid charge and the missing id
   EXPECT_EQ(bulk.request_ids.size(), 2u);
+}
+
+TEST_P(PayRequestTest, PayPageListsTheChargesInOrderWithTheBankDetails) {
+  store::Charge a = Charge("2025-07-30", {Line(10000, 0)});
+  store::Charge b = Charge("2025-07-10", {Line(2500, 0)});
+  store::Charge c = Charge("2025-07-20", {Line(700, 0)});
+  std::string token = TokenOf(Create({c.id, a.id, b.id}).url);
+  PayPage bare = collect_->GetPayPage(ctx_, "porto-uno", token);
+  EXPECT_FALSE(bare.bank) << "no bank details stored";
+
+  store::ContractSettings s = store::GetContractSettings(ctx_, db(), marina_, now_);
+  s.bank_details_enc = keys_.EncryptString(
+      R"({"iban":"IT60X0542811101000000123456","holder":"Porto Srl","bank":"Banca",)"
+      R"("bic":"BPMOIT22"})",
+      "bank-details:" + marina_.ID());
+  store::SaveContractSettings(ctx_, db(), marina_, 0, s, now_);
+  PayPage page = collect_->GetPayPage(ctx_, "porto-uno", token);
+  std::vector<std::pair<std::string, int64_t>> shown;
+  for (const PayCharge& pc : page.charges) shown.emplace_back(pc.number, pc.residual);
+  EXPECT_EQ(shown, (std::vector<std::pair<std::string, int64_t>>{
+                       {b.number, 2500}, {c.number, 700}, {a.number, 10000}}))
+      << "the request's order: by due day";
+  EXPECT_EQ(page.charges[1].due_on, c.due_on);
+  EXPECT_EQ(page.amount, 13200);
+  ASSERT_TRUE(page.bank);
+  EXPECT_EQ(page.bank->iban, "IT60X0542811101000000123456");
+  EXPECT_EQ(page.bank->holder, "Porto Srl");
+  EXPECT_EQ(page.bank->bic, "BPMOIT22");
+  EXPECT_EQ(page.bank->reference, b.number + " " + c.number + " " + a.number);
 }
 
 TEST_P(PayRequestTest, SendingRotatesTheLinkAndCancellingEndsIt) {

@@ -123,7 +123,7 @@ std::map<std::string, std::string> Service::CustomerNames(
   }
   if (keep.empty()) return names;
   try {
-    for (const store::Customer& c : store::CustomersByIDs(ctx, *d_.db, scope, keep)) {
+    for (const store::Customer& c : store::CustomerNamesByIDs(ctx, *d_.db, scope, keep)) {
       names[c.id] = customer::DisplayName(c);
     }
   } catch (const Error&) {

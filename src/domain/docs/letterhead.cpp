@@ -166,26 +166,30 @@ Marina MarinaHeader(const Context& ctx, store::Runner& runner, const store::Mari
   } catch (const Error&) {
     // Printed without the organisation's names.
   }
-  if (keys != nullptr) {
-    try {
-      store::ContractSettings s =
-          store::GetContractSettings(ctx, runner, scope, row.updated_at);
-      if (!s.bank_details_enc.empty()) {
-        std::string plain =
-            keys->DecryptString(s.bank_details_enc, "bank-details:" + scope.ID());
-        nlohmann::json b = nlohmann::json::parse(plain, nullptr, false);
-        if (b.is_object()) {
-          m.bank = Bank{.iban = MemberText(b, "iban"),
-                        .holder = MemberText(b, "holder"),
-                        .bank = MemberText(b, "bank"),
-                        .bic = MemberText(b, "bic")};
-        }
-      }
-    } catch (const Error&) {
-      // Bank details that cannot be read or opened print empty.
-    }
-  }
+  m.bank = MarinaBank(ctx, runner, scope, keys, row.updated_at);
   return m;
+}
+
+Bank MarinaBank(const Context& ctx, store::Runner& runner, const store::MarinaScope& scope,
+                const crypto::KeyRing* keys, Time marina_updated_at) {
+  if (keys == nullptr) return {};
+  try {
+    store::ContractSettings s =
+        store::GetContractSettings(ctx, runner, scope, marina_updated_at);
+    if (!s.bank_details_enc.empty()) {
+      std::string plain = keys->DecryptString(s.bank_details_enc, "bank-details:" + scope.ID());
+      nlohmann::json b = nlohmann::json::parse(plain, nullptr, false);
+      if (b.is_object()) {
+        return Bank{.iban = MemberText(b, "iban"),
+                    .holder = MemberText(b, "holder"),
+                    .bank = MemberText(b, "bank"),
+                    .bic = MemberText(b, "bic")};
+      }
+    }
+  } catch (const Error&) {
+    // Bank details that cannot be read or opened print empty.
+  }
+  return {};
 }
 
 Party PartyOf(const store::Customer& c) {

@@ -222,6 +222,11 @@ std::string FirstContact(std::string_view list_json);
 // with a key ring.
 Marina MarinaHeader(const Context& ctx, store::Runner& runner, const store::MarinaScope& scope,
                     const crypto::KeyRing* keys);
+// The bank details of the letterhead alone, for a caller that has read the marina row
+// (`marina_updated_at` is its updated_at): empty without a key ring or when they cannot be
+// read or opened; never throws an Error.
+Bank MarinaBank(const Context& ctx, store::Runner& runner, const store::MarinaScope& scope,
+                const crypto::KeyRing* keys, Time marina_updated_at);
 // The party of a customer.
 Party PartyOf(const store::Customer& c);
 

@@ -20,7 +20,7 @@ std::map<std::string, std::string> Service::CustomerNames(
   std::vector<std::string> valid = store::ValidIDs(ids);
   if (valid.empty()) return out;
   bool names = auth::Can(p, scope.OrgID(), scope.ID(), auth::Permission::kCustomersRead);
-  for (const store::Customer& c : store::CustomersByIDs(ctx, r, scope, valid)) {
+  for (const store::Customer& c : store::CustomerNamesByIDs(ctx, r, scope, valid)) {
     out[c.id] = names ? customer::DisplayName(c) : std::string();
   }
   return out;

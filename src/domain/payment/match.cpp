@@ -170,7 +170,6 @@ std::vector<store::PaymentMatch> Service::ApplyMatches(
     row.created_by_user_id = UserOf(actor);
     row.created_by_actor = ActorString(actor);
     row.created_at = now;
-    store::InsertPaymentMatch(ctx, tx, row);
     out.push_back(row);
     auto b = buckets.find(c.id);
     if (b != buckets.end()) split = AddBuckets(split, ShareOf(BucketsOf(b->second), before, m.amount));
@@ -193,6 +192,8 @@ std::vector<store::PaymentMatch> Service::ApplyMatches(
     }
     updated.insert_or_assign(c.id, std::move(c));
   }
+  // The match rows in one statement: nothing in the loop above reads them back.
+  store::InsertPaymentMatches(ctx, tx, out);
   payment.allocated_cents += sum;
   payment.version++;
   payment.updated_at = now;
