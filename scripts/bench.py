@@ -99,6 +99,8 @@ def main():
     ap.add_argument("--jobs", type=int, default=max(1, min(os.cpu_count() or 1, 8)))
     ap.add_argument("--no-build", action="store_true")
     args = ap.parse_args()
+    # The programs run from their own folders, so a tree named relative to here is made absolute.
+    args.build = os.path.abspath(args.build)
 
     lines = read_set(args.set, args.only)
     if not lines:
