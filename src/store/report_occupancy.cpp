@@ -1,6 +1,9 @@
 #include "store/report_occupancy.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "store/identity_sql.h"
 
@@ -27,6 +30,27 @@ std::vector<std::vector<std::string>> internal::ReportIDBatches(const std::vecto
   return out;
 }
 
+std::vector<ReportNightRow> internal::GroupByResource(std::vector<ReportNightRow> rows) {
+  // A year of a harbour's nights is tens of thousands of rows over a few hundred resources:
+  // each row is hashed once into its resource's bucket, and only the distinct ids are sorted,
+  // instead of comparing ids row against row.
+  std::unordered_map<std::string_view, size_t> bucket_of;
+  std::vector<std::vector<size_t>> buckets;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    auto [it, fresh] = bucket_of.try_emplace(rows[i].resource_id, buckets.size());
+    if (fresh) buckets.emplace_back();
+    buckets[it->second].push_back(i);
+  }
+  std::vector<std::pair<std::string_view, size_t>> ids(bucket_of.begin(), bucket_of.end());
+  std::sort(ids.begin(), ids.end());
+  std::vector<ReportNightRow> out;
+  out.reserve(rows.size());
+  for (const auto& [id, b] : ids) {
+    for (size_t i : buckets[b]) out.push_back(std::move(rows[i]));
+  }
+  return out;
+}
+
 namespace {
 
 ReportNightRow ScanOccupancyNight(const Row& r) {
@@ -46,10 +70,7 @@ std::vector<ReportNightRow> OccupancyNights(const Context& ctx, Runner& runner, 
   s.Where("night <= ?", {to});
   s.Add(night_order);
   std::vector<ReportNightRow> rows = internal::QueryAll(ctx, runner, s, ScanOccupancyNight);
-  std::stable_sort(rows.begin(), rows.end(), [](const ReportNightRow& a, const ReportNightRow& b) {
-    return a.resource_id < b.resource_id;
-  });
-  return rows;
+  return internal::GroupByResource(std::move(rows));
 }
 
 constexpr std::string_view kReportAllocationSelect =

@@ -145,6 +145,9 @@ namespace internal {
 // to three times stays inside every dialect's parameter limit. Batches of ascending ids read in
 // id order concatenate into one list in id order.
 std::vector<std::vector<std::string>> ReportIDBatches(const std::vector<std::string>& ids);
+// The rows by resource id (byte order), each resource's rows in the order they came: what a
+// stable sort by resource id gives.
+std::vector<ReportNightRow> GroupByResource(std::vector<ReportNightRow> rows);
 }  // namespace internal
 
 }  // namespace vorlo::store

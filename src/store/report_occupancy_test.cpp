@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "store/allocations.h"
 #include "store/closures.h"
@@ -193,6 +197,42 @@ TEST_P(ReportOccupancyTest, ResourcesNightsAndClosuresOfThePeriod) {
 // The rows are read in night order and handed out by resource then night: whatever the order
 // of the ids, every resource's nights come together and ascending, and the cells of one area
 // and night by allocation.
+// Grouping by resource is a stable sort by id: the ids in byte order, each resource's rows as
+// they came, short ids (kept inside the string) and long ones alike.
+TEST(ReportNightGrouping, StableByResource) {
+  const std::string long_a = "0190f000-0000-7000-8000-00000000000a";
+  const std::string long_b = "0190f000-0000-7000-8000-00000000000b";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, int>> in;  // resource id, night
+  };
+  const Case cases[] = {
+      {"none", {}},
+      {"one resource keeps its order", {{"b", 3}, {"b", 1}, {"b", 2}}},
+      {"nights by night, resources interleaved",
+       {{long_b, 1}, {long_a, 1}, {"Z", 1}, {long_b, 2}, {long_a, 2}, {"Z", 2}, {long_a, 3}}},
+      {"prefixes and case", {{"ab", 1}, {"a", 1}, {"B", 1}, {"ab", 2}, {"a", 2}, {"", 1}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<ReportNightRow> rows;
+    for (size_t i = 0; i < c.in.size(); ++i) {
+      rows.push_back(ReportNightRow{c.in[i].first, RoDay(c.in[i].second),
+                                    "alloc-" + std::to_string(i), "contract", 1});
+    }
+    std::vector<ReportNightRow> want = rows;
+    std::stable_sort(want.begin(), want.end(), [](const ReportNightRow& a, const ReportNightRow& b) {
+      return a.resource_id < b.resource_id;
+    });
+    std::vector<ReportNightRow> got = internal::GroupByResource(rows);
+    ASSERT_EQ(got.size(), want.size()) << c.what;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].resource_id, want[i].resource_id) << c.what << " row " << i;
+      EXPECT_EQ(got[i].night, want[i].night) << c.what << " row " << i;
+      EXPECT_EQ(got[i].allocation_id, want[i].allocation_id) << c.what << " row " << i;
+    }
+  }
+}
+
 TEST_P(ReportOccupancyTest, NightsComeByResourceThenNight) {
   Add(NewAlloc("berth", b2_, RoDay(1), RoDay(4)));
   Add(NewAlloc("berth", b1_, RoDay(2), RoDay(3), "contract"));

@@ -35,10 +35,26 @@ std::vector<calc::Contract> Contracts(const std::vector<store::ReportContractRow
   return out;
 }
 
+namespace {
+
+// The contracts of the qualifying statuses that start by `to` (and, given a `from`, have not
+// ended before it), read once per run for each pair: the production and customer tiles of a
+// dashboard ask for the same ones.
+const std::vector<calc::Contract>& QualifyingContracts(Run& run, calendar::Date to,
+                                                       calendar::Date from) {
+  std::string key = "qualifying-contracts|" + to.String() + "|";
+  if (!from.IsZero()) key += from.String();
+  return run.Memo<std::vector<calc::Contract>>(key, [&] {
+    return Contracts(store::ReportContracts(run.ctx(), run.tx(), run.access().scope,
+                                            QualifyingStatuses(), to, from));
+  });
+}
+
+}  // namespace
+
 std::pair<calc::ProductionResult, calc::Facts> RunProduction(Run& run, const Params& p) {
   calc::ProductionInput in;
-  in.contracts = Contracts(store::ReportContracts(run.ctx(), run.tx(), run.access().scope,
-                                                  QualifyingStatuses(), p.to, p.from));
+  in.contracts = QualifyingContracts(run, p.to, p.from);
   CustomerIDs ids;
   for (const calc::Contract& c : in.contracts) ids.Add(c.customer_id);
   in.customer_names = run.CustomerNames(ids.ids());
@@ -53,19 +69,25 @@ std::pair<calc::ProductionResult, calc::Facts> RunProduction(Run& run, const Par
 std::pair<calc::CustomersResult, calc::Facts> RunCustomers(Run& run, const Params& p) {
   const store::MarinaScope& scope = run.access().scope;
   calc::CustomersInput in;
-  in.contracts = Contracts(
-      store::ReportContracts(run.ctx(), run.tx(), scope, QualifyingStatuses(), p.to, {}));
+  in.contracts = QualifyingContracts(run, p.to, {});
   CustomerIDs ids;
   for (const calc::Contract& c : in.contracts) ids.Add(c.customer_id);
   for (auto& [id, info] : run.CustomerInfos(ids.ids())) {
     in.customers[id] = calc::CustomerInfo{info.id, info.name, info.category, info.nationality};
   }
   calendar::Date today = run.today();
-  in.arrears = calc::ArrearsOf(
-      OpenCharges(store::ReportOpenCharges(run.ctx(), run.tx(), scope, today), today), today);
-  for (const store::ReportRenewalRow& r : store::ReportRenewals(run.ctx(), run.tx(), scope)) {
-    in.renewals.push_back(calc::Renewal{r.source_contract_id, r.new_contract_id});
-  }
+  // Today's arrears and the renewals do not depend on the period: once per run.
+  in.arrears = run.Memo<std::map<std::string, money::Cents>>("arrears|" + today.String(), [&] {
+    return calc::ArrearsOf(
+        OpenCharges(store::ReportOpenCharges(run.ctx(), run.tx(), scope, today), today), today);
+  });
+  in.renewals = run.Memo<std::vector<calc::Renewal>>("renewals", [&] {
+    std::vector<calc::Renewal> out;
+    for (const store::ReportRenewalRow& r : store::ReportRenewals(run.ctx(), run.tx(), scope)) {
+      out.push_back(calc::Renewal{r.source_contract_id, r.new_contract_id});
+    }
+    return out;
+  });
   in.from = p.from;
   in.to = p.to;
   in.group_by = p.group_by;

@@ -64,80 +64,103 @@ calc::Dims CalcDims(const Dims& d) {
   return calc::Dims{d.map_id, d.map_kind, d.structure_id, d.group_id, d.category};
 }
 
-const std::vector<calc::Resource>& OccupancyLoader::Resources() {
-  if (loaded_) return resources_;
-  set_ = store::ReportResources(run_.ctx(), run_.tx(), run_.access().scope);
-  for (const store::Berth& b : set_.berths) {
+// The resource set of a run and what is built from it, shared by every loader of the run: the
+// reports of a dashboard each start from the same resources.
+struct LoadedResources {
+  store::ReportResourceSet set;
+  std::vector<calc::Resource> resources;
+  std::map<std::string, geo::Area, std::less<>> areas;
+  std::vector<std::pair<std::string, Error>> faults;  // in the order of set.areas
+};
+
+namespace {
+
+LoadedResources LoadResources(Run& run) {
+  LoadedResources out;
+  out.set = store::ReportResources(run.ctx(), run.tx(), run.access().scope);
+  const store::ReportResourceSet& set = out.set;
+  for (const store::Berth& b : set.berths) {
     calc::Resource r;
     r.id = b.id;
     r.code = b.code;
     r.type = "berth";
     r.family = "berth";
     r.map_id = b.map_id;
-    r.map_kind = OccMapKindOf(set_, b.map_id);
+    r.map_kind = OccMapKindOf(set, b.map_id);
     r.structure_id = b.structure_id;
-    r.group_ids = OccGroupsOf(set_, b.id);
+    r.group_ids = OccGroupsOf(set, b.id);
     r.category = b.price_class;
     r.length = b.length_cm;
     r.width = b.width_cm;
     r.max_loa = b.max_loa_cm;
     r.max_beam = b.max_beam_cm;
     r.holds_boat = true;
-    OccNames(set_, r);
-    resources_.push_back(std::move(r));
+    OccNames(set, r);
+    out.resources.push_back(std::move(r));
   }
-  for (const store::DynamicArea& a : set_.areas) {
+  for (const store::DynamicArea& a : set.areas) {
     calc::Resource r;
     r.id = a.id;
     r.code = a.code;
     r.type = "dynamic_area";
     r.family = a.kind == "surface" ? "surface_area" : "linear_area";
     r.map_id = a.map_id;
-    r.map_kind = OccMapKindOf(set_, a.map_id);
+    r.map_kind = OccMapKindOf(set, a.map_id);
     r.structure_id = a.structure_id;
-    r.group_ids = OccGroupsOf(set_, a.id);
+    r.group_ids = OccGroupsOf(set, a.id);
     r.category = a.price_class;
     r.holds_boat = true;
     r.cell_cm = a.cell_cm;
     try {
       r.usable_cells = UsableCellsOf(a);
     } catch (const Error& e) {
-      if (!keep_area_faults_ || !errors::Is(e, kErrStoredValue)) throw;
-      area_faults_.emplace(a.id, e);
+      if (!errors::Is(e, kErrStoredValue)) throw;
+      out.faults.emplace_back(a.id, e);
     }
     try {
-      areas_.emplace(a.id, occupancy::LayoutArea(a));
+      out.areas.emplace(a.id, occupancy::LayoutArea(a));
     } catch (const Error&) {
       // An area that cannot be laid out has no footprint; its releases count one cell.
     }
-    OccNames(set_, r);
-    resources_.push_back(std::move(r));
+    OccNames(set, r);
+    out.resources.push_back(std::move(r));
   }
-  for (const store::LandResource& l : set_.lands) {
+  for (const store::LandResource& l : set.lands) {
     calc::Resource r;
     r.id = l.id;
     r.code = l.code;
     r.type = "land_resource";
     r.family = "land";
     r.map_id = l.map_id;
-    r.map_kind = OccMapKindOf(set_, l.map_id);
-    r.group_ids = OccGroupsOf(set_, l.id);
+    r.map_kind = OccMapKindOf(set, l.map_id);
+    r.group_ids = OccGroupsOf(set, l.id);
     r.category = l.price_class;
     r.length = l.length_cm;
     r.width = l.width_cm;
     r.holds_boat = geo::fit::HoldsBoat(l.kind);
-    OccNames(set_, r);
-    resources_.push_back(std::move(r));
+    OccNames(set, r);
+    out.resources.push_back(std::move(r));
   }
-  loaded_ = true;
-  return resources_;
+  return out;
+}
+
+}  // namespace
+
+const std::vector<calc::Resource>& OccupancyLoader::Resources() {
+  if (loaded_ != nullptr) return loaded_->resources;
+  const LoadedResources& l = run_.Memo<LoadedResources>("resources", [&] { return LoadResources(run_); });
+  // The first area whose stored lists do not read fails a loader that does not keep faults.
+  if (!keep_area_faults_ && !l.faults.empty()) throw l.faults.front().second;
+  for (const auto& [id, e] : l.faults) area_faults_.emplace(id, e);
+  loaded_ = &l;
+  return l.resources;
 }
 
 std::optional<geo::fit::Target> OccupancyLoader::BerthTarget(std::string_view berth_id) {
   if (!targets_) {
     Resources();
     targets_.emplace();
-    for (const store::Berth& b : set_.berths) {
+    for (const store::Berth& b : loaded_->set.berths) {
       geo::fit::Target t;
       t.kind = "berth";
       t.max_loa = b.max_loa_cm;
@@ -215,8 +238,8 @@ std::vector<calc::Allocation> OccupancyLoader::Allocations(
     a.qualifying =
         !row.contract_id.empty() && calc::Qualifies(row.contract_kind, row.contract_status);
     if (row.resource_type == "dynamic_area") {
-      auto area = areas_.find(row.resource_id);
-      if (area != areas_.end() && area->second.kind == "linear") {
+      auto area = loaded_->areas.find(row.resource_id);
+      if (area != loaded_->areas.end() && area->second.kind == "linear") {
         a.footprint = occupancy::engine::FootprintWidth(area->second, v.loa, v.beam);
       }
     }
@@ -227,8 +250,8 @@ std::vector<calc::Allocation> OccupancyLoader::Allocations(
 
 int64_t OccupancyLoader::FootprintCells(const store::ReportAllocationRow& row) {
   Resources();
-  auto area = areas_.find(row.resource_id);
-  if (area == areas_.end() || !row.x_cm || !row.y_cm) return 1;
+  auto area = loaded_->areas.find(row.resource_id);
+  if (area == loaded_->areas.end() || !row.x_cm || !row.y_cm) return 1;
   geo::fit::Vessel v = VesselOfRow(row);
   try {
     geo::Footprint f = geo::FootprintOf(geo::Vessel{v.loa, v.beam},
@@ -244,13 +267,13 @@ int64_t OccupancyLoader::FootprintCells(const store::ReportAllocationRow& row) {
 
 const std::vector<store::DynamicArea>& OccupancyLoader::DynamicAreas() {
   Resources();
-  return set_.areas;
+  return loaded_->set.areas;
 }
 
 const geo::Area* OccupancyLoader::Layout(std::string_view area_id) {
   Resources();
-  auto it = areas_.find(area_id);
-  return it == areas_.end() ? nullptr : &it->second;
+  auto it = loaded_->areas.find(area_id);
+  return it == loaded_->areas.end() ? nullptr : &it->second;
 }
 
 std::pair<calc::OccupancyInput, AllocationRows> OccupancyLoader::Input(
@@ -302,11 +325,10 @@ std::pair<calc::OccupancyInput, AllocationRows> OccupancyLoader::Input(
   return {std::move(in), std::move(by_id)};
 }
 
-const std::shared_ptr<const std::vector<calc::NightRow>>& SharedNights(Run& run,
-                                                                        std::string_view kind,
-                                                                        calendar::Date from,
-                                                                        calendar::Date to) {
-  using Shared = std::shared_ptr<const std::vector<calc::NightRow>>;
+const std::shared_ptr<const calc::SharedNightRows>& SharedNights(Run& run, std::string_view kind,
+                                                                 calendar::Date from,
+                                                                 calendar::Date to) {
+  using Shared = std::shared_ptr<const calc::SharedNightRows>;
   const std::string key = std::string(kind) + "-nights|" + from.String() + "|" + to.String();
   return run.Memo<Shared>(key, [&] {
     const Context& ctx = run.ctx();
@@ -321,13 +343,13 @@ const std::shared_ptr<const std::vector<calc::NightRow>>& SharedNights(Run& run,
     } else {
       throw Panic("report: no night rows of kind " + std::string(kind));
     }
-    auto out = std::make_shared<std::vector<calc::NightRow>>();
-    out->reserve(rows.size());
+    std::vector<calc::NightRow> out;
+    out.reserve(rows.size());
     for (store::ReportNightRow& r : rows) {
-      out->push_back(calc::NightRow{std::move(r.resource_id), r.night, std::move(r.allocation_id),
-                                    std::move(r.kind), r.cells});
+      out.push_back(calc::NightRow{std::move(r.resource_id), r.night, std::move(r.allocation_id),
+                                   std::move(r.kind), r.cells});
     }
-    return Shared(std::move(out));
+    return calc::ShareNights(std::move(out));
   });
 }
 

@@ -1,8 +1,9 @@
 // The loaders of the occupancy-side reports, over one run: the report resources of the
 // harbour (with the layout of each dynamic area), the fit targets of the berths, the fit
 // rules, the allocations with their vessels and contract values, and the whole occupancy
-// input of a period. Each dataset is read at most once per loader and kept; a loader lives in
-// one run step, inside the run's read transaction, and is used by one thread.
+// input of a period. Each dataset is read at most once per loader and kept (the resources once
+// per run, for all its loaders); a loader lives in one run step, inside the run's read
+// transaction, and is used by one thread.
 #pragma once
 
 #include <map>
@@ -23,6 +24,9 @@ namespace vorlo::report {
 
 using AllocationRows = std::map<std::string, store::ReportAllocationRow, std::less<>>;
 
+// The resources of a run as its loaders share them (occupancy_input.cpp).
+struct LoadedResources;
+
 class OccupancyLoader {
  public:
   // With `keep_area_faults`, a dynamic area whose stored lists do not read is kept aside in
@@ -32,7 +36,7 @@ class OccupancyLoader {
   OccupancyLoader(const OccupancyLoader&) = delete;
   OccupancyLoader& operator=(const OccupancyLoader&) = delete;
 
-  // Berths, then dynamic areas, then land resources, each by code then id. Read once. Throws
+  // Berths, then dynamic areas, then land resources, each by code then id. Read once per run. Throws
   // the first area's kErrStoredValue unless the loader keeps area faults.
   const std::vector<calc::Resource>& Resources();
   // The dynamic areas whose stored lists do not read, by id, with their errors.
@@ -64,10 +68,7 @@ class OccupancyLoader {
   Run& run_;
   bool keep_area_faults_ = false;
   std::map<std::string, Error, std::less<>> area_faults_;
-  bool loaded_ = false;
-  store::ReportResourceSet set_;
-  std::vector<calc::Resource> resources_;
-  std::map<std::string, geo::Area, std::less<>> areas_;
+  const LoadedResources* loaded_ = nullptr;  // the run's, read once per run
   std::optional<std::map<std::string, geo::fit::Target, std::less<>>> targets_;
   std::optional<geo::fit::Rules> rules_;
 };
@@ -76,10 +77,9 @@ class OccupancyLoader {
 // rows of the area cells, per area, night and allocation), read once per run and shared by
 // every report of the run that asks for them. By resource then night (ReportBerthNights and
 // its siblings). An unknown kind is a Panic.
-const std::shared_ptr<const std::vector<calc::NightRow>>& SharedNights(Run& run,
-                                                                        std::string_view kind,
-                                                                        calendar::Date from,
-                                                                        calendar::Date to);
+const std::shared_ptr<const calc::SharedNightRows>& SharedNights(Run& run, std::string_view kind,
+                                                                 calendar::Date from,
+                                                                 calendar::Date to);
 // The active allocations that overlap from..to (ReportAllocations), read once per run.
 const std::vector<store::ReportAllocationRow>& SharedAllocations(Run& run, calendar::Date from,
                                                                 calendar::Date to);

@@ -143,7 +143,7 @@ calc::StorageOutcome RunStorage(Run& run, const Params& p) {
   if (selected.empty()) return finish(calc::BuildStorage(in));
 
   // The same rows as the occupancy-side reports of the run read for the period.
-  in.nights = *SharedNights(run, "cell", p.from, p.to);
+  in.shared_nights = SharedNights(run, "cell", p.from, p.to);
   const std::vector<store::ReportAllocationRow>& rows = SharedAllocations(run, p.from, p.to);
 
   auto on_selected = [&](const store::ReportAllocationRow& r) {

@@ -74,6 +74,19 @@ bool Occupies(std::string_view kind) {
   return kind == "contract" || kind == "transit" || kind == "owner";
 }
 
+std::shared_ptr<const SharedNightRows> ShareNights(std::vector<NightRow> rows) {
+  auto out = std::make_shared<SharedNightRows>();
+  out->rows = std::move(rows);
+  const std::vector<NightRow>& rs = out->rows;
+  for (size_t first = 0; first < rs.size();) {
+    size_t end = first + 1;
+    while (end < rs.size() && rs[end].resource_id == rs[first].resource_id) ++end;
+    out->spans.emplace_back(first, end);
+    first = end;
+  }
+  return out;
+}
+
 Grid BuildGrid(const OccupancyInput& in) { return BuildGrid(in, in.family, in.resource_type); }
 
 Grid BuildGrid(const OccupancyInput& in, std::string_view family, std::string_view resource_type) {
@@ -98,29 +111,35 @@ Grid BuildGrid(const OccupancyInput& in, std::string_view family, std::string_vi
       for (Date d = first; !d.After(last); d = d.AddDays(1)) g.closed[g.At(r, in.from.DaysUntil(d))] = 1;
     }
   }
-  EachNight(in, [&](const NightRow& row) {
+  // The rows of one resource come together (the night rows of a period are read by resource):
+  // the selected resource is looked up once per run of rows of the same id, not once per row.
+  ResourceLookup lookup(g.idx);
+  auto pick = [&lookup](const std::string& id) { return lookup.Of(id); };
+  EachPickedNight(in, pick, [&](const NightRow& row, size_t r) {
     if (row.kind != "block" && row.kind != "maintenance") return;
-    auto it = g.idx.find(row.resource_id);
-    if (it == g.idx.end() || !InPeriod(row.night, in.from, in.to)) return;
-    g.oos[g.At(it->second, in.from.DaysUntil(row.night))] += row.cells;
+    if (!InPeriod(row.night, in.from, in.to)) return;
+    g.oos[g.At(r, in.from.DaysUntil(row.night))] += row.cells;
   });
-  // Per resource, the position of each allocation in its by_alloc list.
+  // Per resource, the position of each allocation in its by_alloc list; the last allocation
+  // met is kept aside, since a stay's nights follow one another.
   std::vector<std::unordered_map<std::string, size_t>> slot(g.res.size());
+  size_t last_r = ResourceLookup::kNone, last_slot = 0;
   const bool releases = !in.releases.empty();
-  EachNight(in, [&](const NightRow& row) {
-    if (!Occupies(row.kind)) return;
-    auto it = g.idx.find(row.resource_id);
-    if (it == g.idx.end() || !InPeriod(row.night, in.from, in.to)) return;
-    size_t r = it->second;
+  EachPickedNight(in, pick, [&](const NightRow& row, size_t r) {
+    if (!Occupies(row.kind) || !InPeriod(row.night, in.from, in.to)) return;
     int64_t i = in.from.DaysUntil(row.night);
     if (releases) g.cells_of[row.allocation_id][i] += row.cells;
     size_t at = g.At(r, i);
     if (g.closed[at]) return;
     if (UsableCells(*g.res[r]) - g.oos[at] < 1) return;
     g.occ[at] += row.cells;
-    auto [s, fresh] = slot[r].try_emplace(row.allocation_id, g.by_alloc[r].size());
-    if (fresh) g.by_alloc[r].emplace_back(row.allocation_id, std::vector<AllocNight>{});
-    g.by_alloc[r][s->second].second.push_back(AllocNight{i, row.cells});
+    if (r != last_r || g.by_alloc[r][last_slot].first != row.allocation_id) {
+      auto [s, fresh] = slot[r].try_emplace(row.allocation_id, g.by_alloc[r].size());
+      if (fresh) g.by_alloc[r].emplace_back(row.allocation_id, std::vector<AllocNight>{});
+      last_r = r;
+      last_slot = s->second;
+    }
+    g.by_alloc[r][last_slot].second.push_back(AllocNight{i, row.cells});
   });
   return g;
 }

@@ -67,6 +67,17 @@ struct NightRow {
   int64_t cells = 1;
 };
 
+// Night rows read once for several inputs of one run, cut into spans of consecutive rows of
+// one resource: the rows of a period come by resource, so a calculation looks a resource up
+// once per span and passes over the spans of the resources it does not count unread.
+struct SharedNightRows {
+  std::vector<NightRow> rows;
+  std::vector<std::pair<size_t, size_t>> spans;  // [first, end) of each span, in row order
+};
+
+// The rows with their spans.
+std::shared_ptr<const SharedNightRows> ShareNights(std::vector<NightRow> rows);
+
 struct Allocation {
   std::string id;
   std::string kind;
@@ -111,7 +122,7 @@ struct OccupancyInput {
   std::vector<NightRow> nights;
   // Rows read once for several inputs of one run (the reports of a dashboard share a period's
   // nights), counted after `nights` as if they were in it.
-  std::vector<std::shared_ptr<const std::vector<NightRow>>> shared_nights;
+  std::vector<std::shared_ptr<const SharedNightRows>> shared_nights;
   std::vector<Allocation> allocations;
   std::vector<Release> releases;
 };
@@ -122,7 +133,7 @@ void EachNight(const OccupancyInput& in, F&& f) {
   for (const NightRow& row : in.nights) f(row);
   for (const auto& rows : in.shared_nights) {
     if (rows == nullptr) continue;
-    for (const NightRow& row : *rows) f(row);
+    for (const NightRow& row : rows->rows) f(row);
   }
 }
 
@@ -150,6 +161,48 @@ struct Grid {
 
   size_t At(size_t r, int64_t i) const { return r * static_cast<size_t>(n) + static_cast<size_t>(i); }
 };
+
+// The position of a resource id in a grid's index, remembering the last id asked for: rows
+// that come by resource cost one comparison each instead of a hash lookup. Borrows `idx`.
+class ResourceLookup {
+ public:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  explicit ResourceLookup(const std::unordered_map<std::string, size_t>& idx) : idx_(idx) {}
+  size_t Of(const std::string& id) {
+    if (!asked_ || id != last_id_) {
+      auto it = idx_.find(id);
+      last_id_ = id;
+      last_ = it == idx_.end() ? kNone : it->second;
+      asked_ = true;
+    }
+    return last_;
+  }
+
+ private:
+  const std::unordered_map<std::string, size_t>& idx_;
+  bool asked_ = false;
+  std::string last_id_;
+  size_t last_ = kNone;
+};
+
+// Calls `f(row, r)` on the night rows of the input, its own then the shared ones, whose
+// resource `pick(resource_id)` gives a position r other than ResourceLookup::kNone; `pick` is
+// asked once per span of the shared rows.
+template <class Pick, class F>
+void EachPickedNight(const OccupancyInput& in, Pick&& pick, F&& f) {
+  for (const NightRow& row : in.nights) {
+    size_t r = pick(row.resource_id);
+    if (r != ResourceLookup::kNone) f(row, r);
+  }
+  for (const auto& shared : in.shared_nights) {
+    if (shared == nullptr) continue;
+    for (const auto& [first, end] : shared->spans) {
+      size_t r = pick(shared->rows[first].resource_id);
+      if (r == ResourceLookup::kNone) continue;
+      for (size_t i = first; i < end; ++i) f(shared->rows[i], r);
+    }
+  }
+}
 
 struct OccupancyRecord {
   std::string role;  // "denominator" or "numerator"

@@ -361,9 +361,8 @@ TEST(OccupancyInput, SharedNightsCountAsTheInputsOwn) {
   OccupancyInput shared = own;
   shared.nights.assign(own.nights.begin(), own.nights.begin() + 2);
   shared.shared_nights = {
-      std::make_shared<const std::vector<NightRow>>(own.nights.begin() + 2, own.nights.begin() + 7),
-      nullptr,
-      std::make_shared<const std::vector<NightRow>>(own.nights.begin() + 7, own.nights.end())};
+      ShareNights(std::vector<NightRow>(own.nights.begin() + 2, own.nights.begin() + 7)),
+      nullptr, ShareNights(std::vector<NightRow>(own.nights.begin() + 7, own.nights.end()))};
 
   auto occupancy = [](const OccupancyInput& in) {
     auto [res, facts] = BuildOccupancy(in);

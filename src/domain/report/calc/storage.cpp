@@ -170,33 +170,37 @@ StorageOutcome BuildStorage(const StorageReportInput& in) {
   std::unordered_map<std::string_view, Seen> seen;
   std::string_view last_area_id;
   const StorageArea* last_area = nullptr;
-  for (const NightRow& row : in.nights) {
+  auto take = [&](const NightRow& row) {
     if (last_area == nullptr || row.resource_id != last_area_id) {
       auto area = areas.find(row.resource_id);
-      if (area == areas.end()) continue;
+      if (area == areas.end()) return;
       last_area_id = area->first;
       last_area = area->second;
     }
-    if (!InPeriod(row.night, in.from, in.to)) continue;
+    if (!InPeriod(row.night, in.from, in.to)) return;
     const int64_t cell2 = last_area->cell_cm * last_area->cell_cm;
     if (row.kind == "block" || row.kind == "maintenance") {
       available[row.resource_id] -= row.cells * cell2;
       daily[row.night] -= row.cells * cell2;
-      continue;
+      return;
     }
-    if (!Occupies(row.kind)) continue;
+    if (!Occupies(row.kind)) return;
     auto [at, added] = seen.try_emplace(row.allocation_id);
     Seen& e = at->second;
     if (added) {
       auto alloc = in.allocations.find(row.allocation_id);
       if (alloc != in.allocations.end()) e.alloc = &alloc->second;
     }
-    if (e.alloc == nullptr || e.alloc->area_id != row.resource_id) continue;
+    if (e.alloc == nullptr || e.alloc->area_id != row.resource_id) return;
     if (e.acc == SIZE_MAX) {
       e.acc = accs.size();
       accs.push_back(StorageAcc{row.allocation_id, e.alloc});
     }
     accs[e.acc].Add(row.night, row.cells);
+  };
+  for (const NightRow& row : in.nights) take(row);
+  if (in.shared_nights != nullptr) {
+    for (const NightRow& row : in.shared_nights->rows) take(row);
   }
 
   std::vector<Stored> stored;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ struct StorageReportInput {
   bool full = false;  // money may be shown
   std::vector<StorageArea> areas;
   std::vector<NightRow> nights;  // the cell nights of those areas
+  // Cell nights read once for the whole run, counted after `nights` as if they were in it.
+  std::shared_ptr<const SharedNightRows> shared_nights;
   std::map<std::string, StorageAllocation> allocations;
 };
 

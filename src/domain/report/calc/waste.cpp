@@ -25,15 +25,24 @@ std::pair<BerthRevenueResult, Facts> BuildBerthRevenue(std::string_view group_by
   for (const Allocation& a : in.allocations) allocs.emplace(a.id, &a);
   Facts facts;
   Daily& daily = facts["berth_revenue_per_m"];
-  EachNight(in, [&](const NightRow& n) {
-    auto b = at.find(n.resource_id);
-    if (b == at.end() || !Occupies(n.kind) || !InPeriod(n.night, in.from, in.to)) return;
-    auto a = allocs.find(n.allocation_id);
-    if (a == allocs.end()) return;
-    BerthRevenueRecord& r = res.records[b->second];
+  // The rows come by resource, a stay's nights one after the other: the berth and the
+  // allocation of the previous row are kept aside.
+  ResourceLookup berth_at(at);
+  const std::string* last_alloc = nullptr;
+  const Allocation* alloc = nullptr;
+  auto pick = [&berth_at](const std::string& id) { return berth_at.Of(id); };
+  EachPickedNight(in, pick, [&](const NightRow& n, size_t b) {
+    if (!Occupies(n.kind) || !InPeriod(n.night, in.from, in.to)) return;
+    if (last_alloc == nullptr || *last_alloc != n.allocation_id) {
+      auto a = allocs.find(n.allocation_id);
+      alloc = a == allocs.end() ? nullptr : a->second;
+      last_alloc = &n.allocation_id;
+    }
+    if (alloc == nullptr) return;
+    BerthRevenueRecord& r = res.records[b];
     r.occupied_nights += 1;
-    if (a->second->qualifying) {
-      Cents v = a->second->contract.On(n.night);
+    if (alloc->qualifying) {
+      Cents v = alloc->contract.On(n.night);
       r.revenue = r.revenue + v;
       daily[n.night].num += v.value();
     }
