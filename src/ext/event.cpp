@@ -13,6 +13,7 @@ bool EventQueue::TryPush(EventPtr event) {
     events_.push_back(std::move(event));
   }
   cv_.notify_all();
+  Notify();
   return true;
 }
 
@@ -22,6 +23,27 @@ void EventQueue::Close() {
     closed_ = true;
   }
   cv_.notify_all();
+  Notify();
+}
+
+void EventQueue::Notify() {
+  if (!has_notify_.load()) return;
+  std::lock_guard lock(notify_mu_);
+  if (notify_) notify_();
+}
+
+void EventQueue::SetNotify(std::function<void()> notify) {
+  std::lock_guard lock(notify_mu_);
+  notify_ = std::move(notify);
+  has_notify_ = static_cast<bool>(notify_);
+}
+
+EventQueue::Receipt EventQueue::TryReceive(EventPtr* out) {
+  std::lock_guard lock(mu_);
+  if (events_.empty()) return closed_ ? Receipt::kClosed : Receipt::kTimeout;
+  *out = std::move(events_.front());
+  events_.pop_front();
+  return Receipt::kEvent;
 }
 
 bool EventQueue::closed() const {

@@ -2,6 +2,7 @@
 // bus interfaces, and the bounded queue through which a bus hands events to one subscriber.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -65,13 +66,26 @@ class EventQueue {
   // the queue is closed and empty.
   Receipt Receive(std::stop_token stop, std::chrono::steady_clock::time_point deadline,
                   EventPtr* out);
+  // Takes the next event without waiting: kEvent, kClosed (closed and empty) or kTimeout
+  // (nothing queued now).
+  Receipt TryReceive(EventPtr* out);
+  // Has `notify` called, on the pushing or closing thread and outside the queue's lock, after
+  // each event queued and on Close: for a reader that does not wait in Receive. An empty
+  // function ends that; once SetNotify returns, the previous function is no longer running
+  // nor called again.
+  void SetNotify(std::function<void()> notify);
 
  private:
+  void Notify();
+
   const size_t capacity_;
   mutable std::mutex mu_;
   std::condition_variable_any cv_;
   std::deque<EventPtr> events_;
   bool closed_ = false;
+  std::mutex notify_mu_;  // held while notify_ runs
+  std::function<void()> notify_;
+  std::atomic<bool> has_notify_ = false;
 };
 
 // One subscription of a bus: the queue to read and the function that ends the subscription.

@@ -184,6 +184,29 @@ TEST(EventQueue, ReceiveEndsOnStopAndDeadline) {
   t.join();
 }
 
+TEST(EventQueue, NotifiesAReaderThatDoesNotWait) {
+  EventQueue q(1);
+  auto ev = std::make_shared<const Event>(Event{.id = "1"});
+  int calls = 0;
+  EventPtr got;
+  EXPECT_EQ(q.TryReceive(&got), EventQueue::Receipt::kTimeout);
+  q.SetNotify([&] { ++calls; });
+  EXPECT_TRUE(q.TryPush(ev));
+  EXPECT_FALSE(q.TryPush(ev));  // refused: nothing new to tell
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(q.TryReceive(&got), EventQueue::Receipt::kEvent);
+  EXPECT_EQ(got->id, "1");
+  EXPECT_EQ(q.TryReceive(&got), EventQueue::Receipt::kTimeout);
+  EXPECT_TRUE(q.TryPush(ev));
+  q.Close();
+  EXPECT_EQ(calls, 3);  // the close is news too
+  q.SetNotify(nullptr);
+  q.Close();
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(q.TryReceive(&got), EventQueue::Receipt::kEvent);  // drained before closed
+  EXPECT_EQ(q.TryReceive(&got), EventQueue::Receipt::kClosed);
+}
+
 TEST(ChannelCredentials, RoundTripAndEmptyWithoutAny) {
   Context bare;
   EXPECT_TRUE(ChannelCredentials(bare).empty());

@@ -55,6 +55,7 @@ void Loop::Park(std::shared_ptr<Waiter> w, uint32_t events, SteadyTime deadline)
   {
     // Entered before the descriptor is armed: its event may come at once.
     std::lock_guard lock(mu_);
+    if (!poked_.empty() && poked_.erase(id) > 0) deadline = SteadyTime{};
     parked_.emplace(id, Entry{std::move(w), deadline});
     deadlines_.emplace(deadline, id);
     earlier = deadline < next_wake_;
@@ -80,9 +81,29 @@ void Loop::Park(std::shared_ptr<Waiter> w, uint32_t events, SteadyTime deadline)
 }
 
 void Loop::Forget(Waiter& w) {
+  {
+    std::lock_guard lock(mu_);
+    poked_.erase(w.wait_id());
+  }
   if (!w.registered_) return;
   w.registered_ = false;
   ::epoll_ctl(epfd_, EPOLL_CTL_DEL, w.wait_fd(), nullptr);
+}
+
+void Loop::Poke(uint64_t id) {
+  {
+    std::lock_guard lock(mu_);
+    auto it = parked_.find(id);
+    if (it == parked_.end()) {
+      poked_.insert(id);
+      return;
+    }
+    deadlines_.erase({it->second.deadline, id});
+    it->second.deadline = SteadyTime{};
+    deadlines_.emplace(SteadyTime{}, id);
+    next_wake_ = SteadyTime{};
+  }
+  Wake();
 }
 
 void Loop::Wake() {

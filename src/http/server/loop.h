@@ -51,6 +51,9 @@ class Loop {
   // Takes the waiter's descriptor out of the epoll set; call before closing it, on a waiter
   // that is not parked.
   void Forget(Waiter& w);
+  // Has the waiter with id `id` time out at once: now when it is parked, else as soon as it is
+  // parked next. Thread-safe; for a live stream whose feed has something new to send.
+  void Poke(uint64_t id);
   // Wakes Run so that it asks `done` again. Thread-safe.
   void Wake();
   // Waits for parked waiters and their deadlines until `done` returns true after a wake-up.
@@ -69,6 +72,7 @@ class Loop {
   mutable std::mutex mu_;
   std::unordered_map<uint64_t, Entry> parked_;
   std::set<std::pair<SteadyTime, uint64_t>> deadlines_;
+  std::set<uint64_t> poked_;  // poked while not parked
   SteadyTime next_wake_ = SteadyTime::max();
 };
 

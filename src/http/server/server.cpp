@@ -594,6 +594,7 @@ class Response : public ResponseWriter {
   bool Flush() override;
   int status() const override { return status_; }
   int64_t bytes_written() const override { return written_; }
+  bool HandOff(std::shared_ptr<LiveFeed> feed) override;
   void SetWriteDeadline(std::optional<SteadyTime> deadline) override {
     deadline_ = deadline ? *deadline : kNoDeadline;
     // A stream without an end would hold a handler thread for good: it leaves the pool,
@@ -604,6 +605,10 @@ class Response : public ResponseWriter {
   // Completes the answer after the handler returned. Returns whether the connection can
   // carry another request.
   bool Finish();
+  // Sends what the handler left unsent of an answer that a live feed goes on with; false when
+  // the answer cannot go on (a write failed, or its framing has an end). `chunked` tells how
+  // the feed's bytes are to be framed.
+  bool GoLive(bool& chunked);
   void ForceClose() { close_ = true; }
   bool failed() const { return failed_; }
 
@@ -641,6 +646,10 @@ class Connection : public internal::Waiter, public std::enable_shared_from_this<
       : st_(std::move(st)), conn_(std::move(conn)), ssl_(ssl), io_(conn_->fd, ssl),
         loop_(loop), handshaken_(ssl == nullptr) {}
   ~Connection() override {
+    if (live_) {
+      live_->Stop();
+      --st_->active;
+    }
     if (ssl_ != nullptr) SSL_free(ssl_);
   }
 
@@ -649,10 +658,24 @@ class Connection : public internal::Waiter, public std::enable_shared_from_this<
 
   int wait_fd() const override { return conn_->fd; }
   uint64_t wait_id() const override { return conn_->id; }
-  void OnReady() override { flushing_ ? Flush() : Continue(Advance()); }
+  void OnReady() override {
+    if (live_) return LiveStep();
+    flushing_ ? Flush() : Continue(Advance());
+  }
   // A body that did not arrive in time is the handler's to see fail (it answers that), as it
-  // would be had the handler been reading it; any other wait ends the connection.
-  void OnTimeout() override { awaiting_body_ && !flushing_ ? Continue(Next::kServe) : End(); }
+  // would be had the handler been reading it; any other wait ends the connection. A live
+  // stream's deadline is its next heartbeat, a wake-up by its feed, or its stalled write.
+  void OnTimeout() override {
+    if (live_) return LiveStep();
+    awaiting_body_ && !flushing_ ? Continue(Next::kServe) : End();
+  }
+  // Takes the feed that the running handler hands its answer to; false on the loop's own
+  // quick answers, which never stream.
+  bool AdoptLive(std::shared_ptr<LiveFeed> feed) {
+    if (on_loop_) return false;
+    live_ = std::move(feed);
+    return true;
+  }
 
   // Body reading for ConnBody.
   size_t ReadBody(std::span<char> buf);
@@ -698,6 +721,11 @@ class Connection : public internal::Waiter, public std::enable_shared_from_this<
   // the next request or ends the connection.
   void Flush();
   void RunH2();
+  // Moves a live stream whose handler has returned onto the loop.
+  void StartLive();
+  // One turn of a live stream on the loop: notices the client leaving, sends what it has not
+  // taken yet, then what the feed has, and parks until the next of these is due.
+  void LiveStep();
   // Answers 503 with Retry-After, without waiting, and ends the connection.
   void RefuseBusy();
   void End();
@@ -750,6 +778,13 @@ class Connection : public internal::Waiter, public std::enable_shared_from_this<
   bool body_failed_ = false;
   bool expect_continue_ = false;
   bool answered_ = false;
+  // A live stream: the feed that goes on with the answer, how its bytes are framed, when it
+  // wants to be asked next, and until when the client may leave the outbox untaken.
+  std::shared_ptr<LiveFeed> live_;
+  bool live_chunked_ = false;
+  bool live_done_ = false;
+  SteadyTime live_next_{};
+  SteadyTime live_stall_{};
 };
 
 size_t ConnBody::Read(std::span<char> buf) { return c_.ReadBody(buf); }
@@ -1074,6 +1109,10 @@ void Connection::RunRequests() {
     bool keep = false;
     ServeOne(first_, keep);
     first_ = false;
+    if (live_) {
+      StartLive();
+      return;
+    }
     if (!keep || !NextRequest()) break;
     Next next = Advance();
     if (next == Next::kServe) continue;
@@ -1094,6 +1133,102 @@ void Connection::RunRequests() {
 void Connection::RunH2() {
   ServeH2();
   End();
+}
+
+void Connection::StartLive() {
+  {
+    // No handler runs: shutting down closes the stream as it closes an idle connection, and
+    // the caps never take it for a kept-alive one to evict.
+    std::lock_guard lock(conn_->mu);
+    conn_->idle = true;
+    conn_->kept_alive = false;
+  }
+  start_ = end_ = 0;
+  std::vector<char>().swap(buf_);
+  parser_.reset();
+  pending_.reset();
+  std::weak_ptr<Connection> weak = shared_from_this();
+  live_->Start([weak] {
+    if (auto c = weak.lock()) c->loop_->Poke(c->conn_->id);
+  });
+  live_next_ = Now();
+  // Parked to be due at once: the first turn runs on the loop, as every later one.
+  loop_->Park(shared_from_this(), EPOLLIN, SteadyTime{});
+}
+
+void Connection::LiveStep() {
+  bool closed;
+  {
+    std::lock_guard lock(conn_->mu);
+    closed = conn_->closed;
+  }
+  if (closed || st_->shutting_down) {
+    End();
+    return;
+  }
+  // What the client sends on a stream is no request to answer: only its leaving matters.
+  char sink[4096];
+  for (size_t taken = 0; taken < 16 * sizeof sink;) {
+    internal::IoResult r = io_.Read(sink, sizeof sink, kNoWait);
+    if (r.status == IoStatus::kTimeout) break;
+    if (r.status != IoStatus::kOk) {
+      End();
+      return;
+    }
+    taken += r.n;
+  }
+  while (!outbox_.empty()) {
+    internal::IoResult r = io_.WriteSome(outbox_.data(), outbox_.size());
+    if (r.status != IoStatus::kOk) {
+      End();
+      return;
+    }
+    if (r.n == 0) break;
+    outbox_.erase(0, r.n);
+    // A reader that takes its bytes, however slowly, is still there.
+    live_stall_ = Now() + st_->opt.write_timeout;
+  }
+  if (outbox_.empty()) {
+    if (live_done_) {
+      End();
+      return;
+    }
+    // Asked only once the client has what it was given: a reader that falls behind leaves
+    // events in its bounded subscription, not in this process's memory.
+    std::string body;
+    std::optional<SteadyTime> next = live_->Pump(body);
+    std::string framed;
+    if (!body.empty()) {
+      framed = live_chunked_ ? fmt::format("{:x}\r\n{}\r\n", body.size(), body) : std::move(body);
+    }
+    if (!next) {
+      live_done_ = true;
+      if (live_chunked_) framed.append("0\r\n\r\n");
+    } else {
+      live_next_ = *next;
+    }
+    if (!framed.empty() && !WriteAtOnce(framed)) {
+      End();
+      return;
+    }
+    if (outbox_.empty()) {
+      if (live_done_) {
+        End();
+        return;
+      }
+      std::string().swap(outbox_);
+    } else {
+      live_stall_ = Now() + st_->opt.write_timeout;
+    }
+  } else if (Now() >= live_stall_) {
+    End();  // the client stopped reading
+    return;
+  }
+  if (outbox_.empty()) {
+    loop_->Park(shared_from_this(), EPOLLIN, live_next_);
+  } else {
+    loop_->Park(shared_from_this(), EPOLLIN | EPOLLOUT, live_stall_);
+  }
 }
 
 void Connection::RefuseBusy() {
@@ -1122,6 +1257,11 @@ void Connection::RefuseBusy() {
 void Connection::End() {
   if (ended_) return;
   ended_ = true;
+  if (live_) {
+    live_->Stop();
+    live_.reset();
+    --st_->active;
+  }
   loop_->Forget(*this);
   if (monitored_) {
     ::epoll_ctl(st_->epfd, EPOLL_CTL_DEL, conn_->fd, nullptr);
@@ -1249,8 +1389,10 @@ void Connection::RunRequest(bool& keep) {
     conn_->cancel = cancel;
     if (conn_->peer_gone) cancel();
   }
+  bool failed = true;
   try {
     st_->handler(ctx, *req, resp);
+    failed = false;
   } catch (const Error& e) {
     st_->Log(log::Level::kError, "http: handler failed",
              {{"remote", conn_->remote}, {"error", e.message()}});
@@ -1266,6 +1408,10 @@ void Connection::RunRequest(bool& keep) {
     resp.ForceClose();
     if (!resp.wrote_header()) resp.WriteHeader(500);
   }
+  if (live_ && (failed || !resp.GoLive(live_chunked_))) {
+    live_->Stop();
+    live_.reset();
+  }
   // An unread body that would cost too much to skip ends the connection after this answer, as
   // does a body that was never asked for with "Expect: 100-continue" (the client may be
   // waiting for the interim answer that now must not come, or send the body anyway) and a
@@ -1276,13 +1422,15 @@ void Connection::RunRequest(bool& keep) {
     if (left > kMaxDrainBytes || expect_continue_) resp.ForceClose();
   }
   if (body_failed_) resp.ForceClose();
-  bool reuse = resp.Finish();
+  // A live stream's answer goes on from the loop, and its connection carries nothing after.
+  bool reuse = !live_ && resp.Finish();
   {
     std::lock_guard lock(conn_->mu);
     conn_->cancel.reset();
   }
   cancel();
-  --st_->active;
+  // A live stream counts as a request until it ends: what its feed uses must stay until then.
+  if (!live_) --st_->active;
   if (!reuse) return;
   if (!p.is_done()) {
     try {
@@ -1463,6 +1611,18 @@ bool Response::Flush() {
   }
   buf_.clear();
   return Send(out);
+}
+
+bool Response::HandOff(std::shared_ptr<LiveFeed> feed) {
+  if (status_ != 0 || req_.IsHead()) return false;
+  return c_.AdoptLive(std::move(feed));
+}
+
+bool Response::GoLive(bool& chunked) {
+  if (!Flush() || failed_ || Bodyless()) return false;
+  if (!chunked_ && !close_) return false;  // a declared length: the answer has an end
+  chunked = chunked_;
+  return true;
 }
 
 bool Response::Finish() {

@@ -156,7 +156,9 @@ class Server {
   // Closes every listener and connection at once and cancels every request context.
   void Close();
 
-  // Number of open connections and of requests whose handler is running.
+  // Number of open connections, and of requests whose handler is running or whose live
+  // stream (ResponseWriter::HandOff) is still open: once Close has been called and this is
+  // 0, nothing that a handler or a feed uses is touched again.
   int open_connections() const;
   int active_requests() const;
   bool tls() const;

@@ -23,7 +23,9 @@ namespace vorlo::http::sse {
 
 inline constexpr Sentinel kErrTooManyStreams{"sse: too many concurrent streams"};
 
-// Thread-safe: each stream runs on its own request thread.
+// Thread-safe. A stream whose writer can hand it over (HTTP/1.1) is written by the server's
+// event loop once its replay is out and holds no thread; otherwise it runs on its request's
+// thread.
 class Server {
  public:
   static constexpr int kMaxStreamsPerKey = 5;
@@ -35,9 +37,10 @@ class Server {
          Duration beats = kHeartbeat);
 
   // Serves one stream until the client goes away (`ctx` is cancelled), a write fails or the
-  // subscription ends. Throws only before anything is written: kErrTooManyStreams, or the
-  // error of Subscribe. Callers check access to the marina and choose the key
-  // ("user:…", "api_key:…", "device:…").
+  // subscription ends; when `w` takes the stream over (ResponseWriter::HandOff), returns once
+  // the replay is written and the server goes on with it. Throws only before anything is
+  // written: kErrTooManyStreams, or the error of Subscribe. Callers check access to the marina
+  // and choose the key ("user:…", "api_key:…", "device:…").
   void Serve(const Context& ctx, server::ResponseWriter& w, std::string_view subscriber_key,
              std::string_view marina_id, std::string_view last_event_id);
 
@@ -45,6 +48,7 @@ class Server {
   int Open(std::string_view subscriber_key) const;
 
  private:
+  class Stream;
   bool Acquire(const std::string& key);
   void Release(const std::string& key);
 

@@ -1,12 +1,20 @@
 #include "http/sse/server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "domain/event/broker.h"
+#include "http/server/server.h"
 #include "http/sse/message.h"
 
 namespace vorlo::http::sse {
@@ -231,6 +239,226 @@ TEST(Serve, SubscribeErrorIsReturnedBeforeWriting) {
   }
   EXPECT_EQ(w.status(), 0);
   EXPECT_EQ(f.server.Open("user:u"), 0);
+}
+
+// Streams served over HTTP/1.1 by the real server, which writes them from its event loop once
+// the replay is out.
+
+int Threads() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// A client socket that reads what arrives, as a stream's client does.
+class StreamClient {
+ public:
+  StreamClient(int port, const std::string& request, int rcvbuf = 0) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (rcvbuf > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "connect";
+    ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL);
+  }
+  ~StreamClient() { Close(); }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  // Reads until what arrived holds `text`; false when the connection ends or 10 s pass.
+  bool WaitFor(std::string_view text) {
+    auto until = std::chrono::steady_clock::now() + 10s;
+    while (in_.find(text) == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+      char buf[65536];
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      in_.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  }
+  // Reads until the server closes the connection; false after 10 s.
+  bool WaitClosed() {
+    auto until = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (std::chrono::steady_clock::now() > until || ::poll(&p, 1, 100) < 0) return false;
+      if (p.revents == 0) continue;
+      char buf[65536];
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return true;
+      in_.append(buf, static_cast<size_t>(n));
+    }
+  }
+  const std::string& in() const { return in_; }
+
+ private:
+  int fd_ = -1;
+  std::string in_;
+};
+
+// Waits up to 10 s for `done`.
+bool Eventually(const std::function<bool()>& done) {
+  auto until = std::chrono::steady_clock::now() + 10s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+struct OnServer {
+  explicit OnServer(Duration beats = Server::kHeartbeat,
+                    std::chrono::nanoseconds write_timeout = std::chrono::seconds(60))
+      : streams(&bus, &bus, log::Logger(), beats) {
+    server::Options opt;
+    opt.handler_threads = 4;
+    opt.loops = 1;
+    opt.write_timeout = write_timeout;
+    // The key comes from the query, so that one test can hold more than five streams.
+    http = std::make_unique<server::Server>(
+        [this](const Context& ctx, server::Request& req, server::ResponseWriter& w) {
+          try {
+            streams.Serve(ctx, w, req.raw_query(), "m", req.headers().Get("Last-Event-ID"));
+          } catch (const Error&) {
+            w.WriteHeader(429);
+          }
+        },
+        opt);
+    auto l = server::Listener::Listen("127.0.0.1:0");
+    port = l->port();
+    thread = std::thread([this, l = std::move(l)]() mutable {
+      try {
+        http->Serve(std::move(l));
+      } catch (const Error&) {
+      }
+    });
+  }
+  ~OnServer() {
+    http->Close();
+    thread.join();
+    // As the application does before it releases what streams use.
+    while (http->active_requests() > 0) std::this_thread::sleep_for(1ms);
+  }
+  std::unique_ptr<StreamClient> Open(std::string key, std::string last_id = "",
+                                     std::string version = "1.1", int rcvbuf = 0) {
+    std::string req = "GET /stream?" + key + " HTTP/" + version + "\r\nHost: x\r\n";
+    if (!last_id.empty()) req += "Last-Event-ID: " + last_id + "\r\n";
+    return std::make_unique<StreamClient>(port, req + "\r\n", rcvbuf);
+  }
+
+  std::shared_ptr<event::Broker> broker = std::make_shared<event::Broker>(log::Logger(), 64);
+  ReplayBus bus{broker};
+  Server streams;
+  std::unique_ptr<server::Server> http;
+  int port = 0;
+  std::thread thread;
+};
+
+TEST(OnTheLoop, ManyStreamsHoldNoThreadAndEachGetsEveryEvent) {
+  OnServer f;
+  constexpr int kStreams = 48;  // twelve times the handler threads
+  std::vector<std::unique_ptr<StreamClient>> clients;
+  clients.push_back(f.Open("k0"));
+  ASSERT_TRUE(clients[0]->WaitFor("retry: 3000\n\n"));
+  int threads = Threads();
+  for (int i = 1; i < kStreams; ++i) {
+    clients.push_back(f.Open("k" + std::to_string(i)));
+    ASSERT_TRUE(clients.back()->WaitFor("retry: 3000\n\n")) << i;
+  }
+  // The handler pool may grow to its four threads; the streams add none.
+  EXPECT_LE(Threads(), threads + 4);
+  EXPECT_EQ(f.broker->Subscribers(), static_cast<size_t>(kStreams));
+  EXPECT_TRUE(clients[0]->in().starts_with("HTTP/1.1 200 OK\r\n")) << clients[0]->in();
+  EXPECT_NE(clients[0]->in().find("Transfer-Encoding: chunked\r\n"), std::string::npos);
+  EXPECT_NE(clients[0]->in().find("Content-Type: text/event-stream\r\n"), std::string::npos);
+
+  auto e1 = ServerEv("e1"), e2 = ServerEv("e2");
+  f.bus.Publish(Context(), e1);
+  f.bus.Publish(Context(), e2);
+  for (int i = 0; i < kStreams; ++i) {
+    ASSERT_TRUE(clients[static_cast<size_t>(i)]->WaitFor(Frame(e2))) << i;
+    // Each message is one chunk, in order.
+    auto at1 = clients[static_cast<size_t>(i)]->in().find(Frame(e1));
+    auto at2 = clients[static_cast<size_t>(i)]->in().find(Frame(e2));
+    EXPECT_LT(at1, at2) << i;
+  }
+
+  // Clients that go away free their streams: the key's place and the subscription.
+  for (int i = 0; i < kStreams / 2; ++i) clients[static_cast<size_t>(i)]->Close();
+  EXPECT_TRUE(Eventually([&] { return f.broker->Subscribers() == kStreams / 2; }))
+      << f.broker->Subscribers();
+  EXPECT_EQ(f.streams.Open("k0"), 0);
+  EXPECT_EQ(f.streams.Open("k" + std::to_string(kStreams - 1)), 1);
+  EXPECT_TRUE(Eventually([&] { return f.http->open_connections() == kStreams / 2; }));
+}
+
+TEST(OnTheLoop, ReplayHeartbeatsCapAndHttp10) {
+  OnServer f(Duration(std::chrono::milliseconds(20)));
+  auto e1 = ServerEv("e1"), e2 = ServerEv("e2");
+  f.bus.Publish(Context(), e1);
+  f.bus.Publish(Context(), e2);
+  auto resumed = f.Open("u", "e1");
+  ASSERT_TRUE(resumed->WaitFor(Frame(e2)));
+  ASSERT_TRUE(resumed->WaitFor(": ping\n\n"));  // heartbeats come from the loop
+  EXPECT_EQ(resumed->in().find(Frame(e1)), std::string::npos);
+  auto lost = f.Open("v", "gone");
+  EXPECT_TRUE(lost->WaitFor("event: resync\ndata: {}\n\n"));
+
+  // Five per key, counted while they sit on the loop; a sixth is refused before any byte.
+  std::vector<std::unique_ptr<StreamClient>> more;
+  for (int i = 0; i < 4; ++i) {
+    more.push_back(f.Open("u"));
+    ASSERT_TRUE(more.back()->WaitFor("retry: 3000"));
+  }
+  EXPECT_EQ(f.streams.Open("u"), 5);
+  auto sixth = f.Open("u");
+  EXPECT_TRUE(sixth->WaitFor("HTTP/1.1 429 "));
+  more.clear();
+  EXPECT_TRUE(Eventually([&] { return f.streams.Open("u") == 1; }));
+
+  // HTTP/1.0 has no chunks: the stream's bytes go out as they are, until the close.
+  auto old = f.Open("w", "", "1.0");
+  ASSERT_TRUE(old->WaitFor("retry: 3000\n\n"));
+  auto e3 = ServerEv("e3");
+  f.bus.Publish(Context(), e3);
+  ASSERT_TRUE(old->WaitFor(Frame(e3)));
+  EXPECT_NE(old->in().find("\r\n\r\nretry: 3000\n\n"), std::string::npos);
+  EXPECT_NE(old->in().find("Connection: close\r\n"), std::string::npos);
+}
+
+TEST(OnTheLoop, AStalledReaderEndsAloneAndShutdownEndsStreams) {
+  OnServer f(Server::kHeartbeat, std::chrono::milliseconds(500));
+  auto stalled = f.Open("slow", "", "1.1", 4096);
+  auto reader = f.Open("fast");
+  ASSERT_TRUE(reader->WaitFor("retry: 3000"));
+  // Events far larger than the stalled client's buffers; the reader keeps up meanwhile.
+  std::string pad(16384, 'x');
+  ext::EventPtr last;
+  for (int i = 0; i < 200; ++i) {
+    last = ServerEv(pad + std::to_string(i));
+    f.bus.Publish(Context(), last);
+    if (i % 20 == 0) {
+      ASSERT_TRUE(reader->WaitFor(Frame(last))) << i;
+    }
+  }
+  ASSERT_TRUE(reader->WaitFor(Frame(last)));
+  // The client that reads nothing is let go after the write time; the other stays.
+  EXPECT_TRUE(Eventually([&] { return f.streams.Open("slow") == 0; }));
+  EXPECT_EQ(f.streams.Open("fast"), 1);
+
+  // Shutting down ends an open stream instead of waiting for it.
+  f.http->Shutdown(Context().WithTimeout(std::chrono::seconds(10)).first);
+  EXPECT_TRUE(reader->WaitClosed());
+  EXPECT_EQ(f.streams.Open("fast"), 0);
+  EXPECT_EQ(f.broker->Subscribers(), 0u);
 }
 
 }  // namespace
