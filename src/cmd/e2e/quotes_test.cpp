@@ -50,11 +50,10 @@ json QtOption(const std::string& berth, const std::string& label, calendar::Date
               const std::string& last) {
   return json{{"label", label},
               {"hold", true},
-              {"placements",
-               {{{"resource_type", "berth"},
-                 {"resource_id", berth},
-                 {"first_night", start.String()},
-                 {"last_night", last}}}}};
+              {"placements", json::array({json{{"resource_type", "berth"},
+                                               {"resource_id", berth},
+                                               {"first_night", start.String()},
+                                               {"last_night", last}}})}};
 }
 
 class QuoteEndToEndTest : public ::testing::TestWithParam<store::Kind> {};
@@ -84,14 +83,14 @@ TEST_P(QuoteEndToEndTest, InquiryQuoteSendAcceptAndDecline) {
     return QtOption(berth, label, start, last);
   };
   json body = QtAnnualQuote(seed, start, ends,
-                            {option(seed.b0, "Pontile A"), option(seed.b1, "Pontile B")});
+                            json::array({option(seed.b0, "Pontile A"), option(seed.b1, "Pontile B")}));
   body["inquiry_id"] = inquiry_id;
   body["notes"] = "pontile nord";
 
   // Refusals first: they leave no quote and no hold behind.
   json bad = body;
-  bad["options"] = {option(seed.b0, std::string(121, 'x')), option(seed.b0, "b"),
-                    option(seed.b0, "c"), option(seed.b0, "d")};
+  bad["options"] = json::array({option(seed.b0, std::string(121, 'x')), option(seed.b0, "b"),
+                               option(seed.b0, "c"), option(seed.b0, "d")});
   bad["ends_on"] = start.AddDays(401).String();
   bad["valid_until"] = "2020-01-01";
   json refused = QtProblem(c.Post(base + "/quotes", bad.dump()), 400, "validation_failed");
@@ -163,7 +162,7 @@ TEST_P(QuoteEndToEndTest, InquiryQuoteSendAcceptAndDecline) {
   // Berth A is free again: a second quote holds it, and is declined without a body.
   json again = body;
   again.erase("inquiry_id");
-  again["options"] = {option(seed.b0, "A")};
+  again["options"] = json::array({option(seed.b0, "A")});
   json second = QtBody(c.Post(base + "/quotes", again.dump()), 201);
   json declined = QtBody(c.Post(base + "/quotes/" + second["id"].get<std::string>() + "/decline",
                                 "", {{"If-Match", QtETag(second)}}),
@@ -190,7 +189,7 @@ TEST_P(QuoteEndToEndTest, PublicLinkAcceptsWithTheCustomersData) {
     return QtOption(berth, label, start, last);
   };
   json body = QtAnnualQuote(seed, start, ends,
-                            {option(seed.b0, "Pontile A"), option(seed.b1, "Pontile B")});
+                            json::array({option(seed.b0, "Pontile A"), option(seed.b1, "Pontile B")}));
   body["notes"] = "solo per noi";
   json q = QtBody(c.Post(base + "/quotes", body.dump()), 201);
   const std::string qpath = base + "/quotes/" + q["id"].get<std::string>();

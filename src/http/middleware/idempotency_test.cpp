@@ -24,7 +24,16 @@
 #include "reqctx/identity.h"
 #include "reqctx/reqctx.h"
 
+// GCC says AddressSanitizer is on with a macro, clang through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define VORLO_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORLO_TEST_ASAN 1
+#endif
+#endif
+
+#if defined(VORLO_TEST_ASAN)
 // The sanitizer's allocator keeps freed blocks in a quarantine; this hands them back.
 extern "C" void __sanitizer_purge_allocator();
 #endif
@@ -385,10 +394,17 @@ TEST_F(IdempotencyTest, LargeBodiesAreHeldOnceAndGiveTheirMemoryBack) {
     EXPECT_TRUE(a.ends_with("got " + std::to_string(kSize))) << a.substr(0, 40);
   }
   const int64_t in_flight = int64_t{kUploads} * int64_t{kSize};
-  EXPECT_LE(peak, in_flight * 13 / 10) << "peak " << (peak >> 20) << " MiB";
+  // A body held twice would be twice the bodies in flight. Under the sanitizer the buffers a body
+  // outgrew while it was read stay in its quarantine until the peak has passed.
+#if defined(VORLO_TEST_ASAN)
+  constexpr int64_t kPeakTenths = 15;
+#else
+  constexpr int64_t kPeakTenths = 13;
+#endif
+  EXPECT_LE(peak, in_flight * kPeakTenths / 10) << "peak " << (peak >> 20) << " MiB";
 
   srv.reset();
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VORLO_TEST_ASAN)
   __sanitizer_purge_allocator();
 #endif
   EXPECT_LE(ResidentBytes() - before, in_flight / 4)
