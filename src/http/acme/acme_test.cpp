@@ -625,7 +625,7 @@ TEST(Pebble, IssuesDuringTheHandshakeThroughTlsAlpn01) {
   Listeners listeners(m, {"berths.porto.test"});
   ca.Start(listeners.http_port(), listeners.tls_port());
   Handshake h = Connect(listeners.tls_port(), "berths.porto.test", ca.root_pem());
-  EXPECT_TRUE(h.ok);
+  ASSERT_TRUE(h.ok);  // without a handshake there is no peer certificate to compare
   EXPECT_EQ(m.orders(), 1);
   EXPECT_EQ(Serial(h.peer_pem), Serial(m.CertificatePEM(Context(), "berths.porto.test")));
 }
