@@ -6,7 +6,7 @@
 // that customer's row on the server's own database handle (no HTTP), and nginx (Debian's
 // nginx-light, when installed) answering the same bytes as a static file over the same kind of
 // connection. Without nginx that benchmark is skipped. The same request without a socket, its
-// pieces and their statements alone say where its time goes.
+// steps and their statements alone say where its time goes.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -298,7 +298,7 @@ void BM_GetCustomerInProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_GetCustomerInProcess)->UseRealTime();
 
-// The pieces of that request one by one: the session statement with its principal, then the
+// The steps of that request one by one: the session statement with its principal, then the
 // service's read (the marina's scope, the capability check and the customer's row).
 void BM_SessionPrincipal(benchmark::State& state) {
   Installation& inst = Shared();
@@ -322,7 +322,7 @@ void BM_CustomerServiceGet(benchmark::State& state) {
 }
 BENCHMARK(BM_CustomerServiceGet)->UseRealTime();
 
-// The statements under those pieces, each alone: the session's one statement, the marina's
+// The statements under those steps, each alone: the session's one statement, the marina's
 // scope and the customer's row as the store reads them.
 void BM_SessionStatement(benchmark::State& state) {
   Installation& inst = Shared();
