@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -90,12 +91,28 @@ TEST_F(SeedCommandTest, CreatesAndCompletes) {
     }
   }
 
+  const std::string created = r.out;
   r = Run({"seed", "demo"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("demo marina \"demo\" already exists ("));
   EXPECT_THAT(r.out, HasSubstr("\nadded by this run: nothing\n"));
   EXPECT_THAT(r.out, Not(HasSubstr("owner login")));
   EXPECT_EQ(Marker(), marker);
+
+  // The demo made here is the one the executable's walk (e2e/demo_test.cpp) and the browser
+  // suite serve instead of seeding others: its data directory (with the key as the file a
+  // development server reads), what the creation run printed, and the password.
+  if (const char* shared = std::getenv("VORLO_TEST_DEMO_DIR"); shared != nullptr && *shared) {
+    namespace fs = std::filesystem;
+    const fs::path live = fs::path(shared) / "live";
+    fs::remove_all(live);
+    fs::create_directories(live);
+    fs::copy(dir_, live / "data", fs::copy_options::recursive);
+    std::ofstream(live / "data" / "secret.key") << testing::kTestKey << "\n";
+    std::ofstream(live / "seed.out") << created;
+    std::ofstream(live / "password") << kPassword;
+    std::ofstream(live / "ready") << "";
+  }
 }
 
 }  // namespace

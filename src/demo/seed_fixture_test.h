@@ -1,11 +1,14 @@
 // The database fixture of the demo tests: one engine's database, an application on it with a
-// settable clock at a fixed instant, and its own data directory, removed afterwards.
+// settable clock at a fixed instant, and its own data directory, removed afterwards; empty, or
+// a copy of the demo seeded once for the test run.
 #pragma once
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -14,6 +17,7 @@
 #include "app/app.h"
 #include "app/components.h"
 #include "clock/clock.h"
+#include "demo/seed.h"
 #include "domain/auth/password.h"
 #include "store/db/testdb.h"
 
@@ -22,15 +26,77 @@ namespace vorlo::demo {
 inline constexpr const char* kKey = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
 inline constexpr const char* kPassword = "demo-password-1";
 
-// 15 March 2026, 10:00 UTC: inside the season, far from a year's end.
+// Wednesday 18 March 2026, 10:00 in Rome: inside the season, far from a year's end, a working
+// day outside July and August.
 inline Time DemoNow() {
-  return Time(std::chrono::sys_days{std::chrono::year{2026} / 3 / 15}) + std::chrono::hours(10);
+  return Time(std::chrono::sys_days{std::chrono::year{2026} / 3 / 18}) + std::chrono::hours(9);
 }
 
+// An application on `db` with the clock `clock` and the data directory `dir`, migrated.
+inline std::unique_ptr<app::App> NewDemoApp(std::shared_ptr<store::DB> db,
+                                            const std::filesystem::path& dir,
+                                            std::shared_ptr<clock::Fake> clock) {
+  std::map<std::string, std::string> env = {{"VORLO_SECRET_KEY", kKey},
+                                            {"VORLO_DATA_DIR", dir.string()}};
+  config::Config cfg = config::Load([env](std::string_view name) -> std::optional<std::string> {
+    auto it = env.find(std::string(name));
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+  });
+  ext::Options o;
+  o.clock = std::move(clock);
+  o.db = std::move(db);
+  o.argon2 = std::make_shared<auth::Argon2Params>(
+      auth::Argon2Params{.memory_kib = 64, .iterations = 1, .parallelism = 1});
+  auto a = app::App::NewWithOptions(Context(), std::move(cfg), "v1.0.0", log::Logger(), {},
+                                    std::move(o));
+  a->Prepare(Context());
+  return a;
+}
+
+// The demo seeded at DemoNow(), once per engine for the whole test run: the database as a
+// template (PostgreSQL's template database, SQLite's kept file) and the data directory beside
+// it. Under ctest the entry demo_seeded_test_<engine> makes it in VORLO_TEST_DEMO_DIR before
+// the tests that copy it start; without that variable a test program makes its own.
+struct SeededDemo {
+  store::TestTemplate from;
+  std::filesystem::path data;
+
+  static const SeededDemo& Of(store::Kind kind) {
+    static const SeededDemo sqlite = Make(store::Kind::kSQLite);
+    static const SeededDemo postgres = Make(store::Kind::kPostgres);
+    return kind == store::Kind::kPostgres ? postgres : sqlite;
+  }
+
+ private:
+  static SeededDemo Make(store::Kind kind) {
+    const char* shared = std::getenv("VORLO_TEST_DEMO_DIR");
+    const bool kept = shared != nullptr && *shared != '\0';
+    const std::filesystem::path base =
+        kept ? std::filesystem::path(shared)
+             : std::filesystem::temp_directory_path() /
+                   fmt::format("vorlo-demo-seeded-{}", ::getpid());
+    SeededDemo d;
+    d.data = base / store::KindName(kind) / "data";
+    d.from.name = kept ? "vorlo_demo_seeded" : fmt::format("vorlo_demo_seeded_{}", ::getpid());
+    if (kept) d.from.sqlite_file = (base / store::KindName(kind) / "vorlo.db").string();
+    d.from.prepare = [data = d.data](store::DB& db) {
+      std::filesystem::remove_all(data);
+      auto a = NewDemoApp(std::shared_ptr<store::DB>(&db, [](store::DB*) {}), data,
+                          std::make_shared<clock::Fake>(DemoNow()));
+      SeedDemo(Context(), *a, kPassword);
+    };
+    return d;
+  }
+};
+
+// A directory of the running test's own: "<tmp>/vorlo-demo-<pid>-<tag>-<test>", the engine's
+// slash of a parameterised test's name a dash.
 inline std::filesystem::path TestDir(std::string_view tag) {
+  std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::replace(test.begin(), test.end(), '/', '-');
   return std::filesystem::temp_directory_path() /
-         fmt::format("vorlo-demo-{}-{}-{}", ::getpid(), tag,
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+         fmt::format("vorlo-demo-{}-{}-{}", ::getpid(), tag, test);
 }
 
 inline auth::CreateOwnerResult MakeOwner(app::App& a, std::string org, std::string marina,
@@ -48,9 +114,16 @@ inline auth::CreateOwnerResult MakeOwner(app::App& a, std::string org, std::stri
 class DemoDBTest : public ::testing::TestWithParam<store::Kind> {
  protected:
   struct Env {
-    explicit Env(store::Kind kind, std::filesystem::path dir)
-        : tdb(kind), db(&tdb.db(), [](store::DB*) {}), dir(std::move(dir)) {
+    // An empty database, or with `seeded` a copy of the demo seeded for the run.
+    Env(store::Kind kind, std::filesystem::path dir, const SeededDemo* seeded = nullptr)
+        : tdb(seeded != nullptr ? std::make_unique<store::TestDB>(kind, seeded->from)
+                                : std::make_unique<store::TestDB>(kind)),
+          db(&tdb->db(), [](store::DB*) {}),
+          dir(std::move(dir)) {
       std::filesystem::remove_all(this->dir);
+      if (seeded != nullptr) {
+        std::filesystem::copy(seeded->data, this->dir, std::filesystem::copy_options::recursive);
+      }
       clock = std::make_shared<clock::Fake>(DemoNow());
       app = NewApp();
     }
@@ -58,25 +131,8 @@ class DemoDBTest : public ::testing::TestWithParam<store::Kind> {
       app.reset();
       std::filesystem::remove_all(dir);
     }
-    std::unique_ptr<app::App> NewApp() {
-      std::map<std::string, std::string> env = {{"VORLO_SECRET_KEY", kKey},
-                                                {"VORLO_DATA_DIR", dir.string()}};
-      config::Config cfg = config::Load([env](std::string_view name) -> std::optional<std::string> {
-        auto it = env.find(std::string(name));
-        if (it == env.end()) return std::nullopt;
-        return it->second;
-      });
-      ext::Options o;
-      o.clock = clock;
-      o.db = db;
-      o.argon2 = std::make_shared<auth::Argon2Params>(
-          auth::Argon2Params{.memory_kib = 64, .iterations = 1, .parallelism = 1});
-      auto a = app::App::NewWithOptions(Context(), std::move(cfg), "v1.0.0", log::Logger(), {},
-                                        std::move(o));
-      a->Prepare(Context());
-      return a;
-    }
-    store::TestDB tdb;
+    std::unique_ptr<app::App> NewApp() { return NewDemoApp(db, dir, clock); }
+    std::unique_ptr<store::TestDB> tdb;
     std::shared_ptr<store::DB> db;
     std::filesystem::path dir;
     std::shared_ptr<clock::Fake> clock;
@@ -86,6 +142,12 @@ class DemoDBTest : public ::testing::TestWithParam<store::Kind> {
   std::unique_ptr<Env> NewEnv(std::string_view tag) {
     return std::make_unique<Env>(GetParam(), TestDir(fmt::format("{}-{}", tag,
                                                                  store::KindName(GetParam()))));
+  }
+  // A copy of the demo seeded for the run, with its own data directory.
+  std::unique_ptr<Env> SeededEnv(std::string_view tag) {
+    return std::make_unique<Env>(
+        GetParam(), TestDir(fmt::format("{}-{}", tag, store::KindName(GetParam()))),
+        &SeededDemo::Of(GetParam()));
   }
 };
 

@@ -9,6 +9,7 @@
 
 #include "demo/seed.h"
 #include "demo/seed_fixture_test.h"
+#include "demo/seed_ops_view_test.h"
 #include "demo/seed_sensors.h"
 #include "demo/seed_yard.h"
 #include "domain/lifting/service.h"
@@ -110,83 +111,17 @@ TEST(DemoSensors, Code) {
   for (const Case& c : cases) EXPECT_EQ(seedCode(c.in), c.want) << c.in;
 }
 
-// A Wednesday outside July and August, 10:00 in Rome.
-Time Wednesday() {
-  return Time(std::chrono::sys_days{std::chrono::year{2026} / 3 / 18}) + std::chrono::hours(9);
-}
-
 class DemoOpsTest : public DemoDBTest {};
 
-// The records of the yard, lift and sensor steps as a user reads them, without identifiers or
-// creation instants, so two databases can be compared.
-std::vector<std::string> OpsView(app::App& a, const std::string& m) {
-  const Context ctx;
-  store::DB& db = a.db();
-  store::MarinaScope scope = store::ResolveMarinaScope(ctx, db, m);
-  std::vector<std::string> out;
-  std::map<std::string, std::string> order_names, task_names, employee_codes;
-  for (const store::Employee& e : store::ActiveEmployees(ctx, db, scope, "")) {
-    employee_codes[e.id] = e.code;
-  }
-  std::vector<std::string> ids;
-  for (const store::WorkOrder& o : store::WorkOrdersByStatus(
-           ctx, db, scope,
-           {"planned", "in_progress", "on_hold", "completed", "delivered", "invoiced"})) {
-    order_names[o.id] = fmt::format("C{}-{}", o.year, o.number);
-    ids.push_back(o.id);
-    out.push_back(fmt::format("order {} {} {} {} {}", order_names[o.id], o.status,
-                              o.planned_start_on.String(), o.planned_delivery_on.String(),
-                              o.notes));
-  }
-  for (const store::WorkTask& t : store::WorkTasksOfOrders(ctx, db, scope, ids)) {
-    task_names[t.id] = order_names[t.work_order_id] + "/" + t.title;
-    out.push_back(fmt::format("task {} {} {} {}", task_names[t.id], t.estimated_hours_milli,
-                              t.status, t.progress_bp));
-  }
-  for (const store::PlanAssignment& asg : store::ListPlanAssignments(
-           ctx, db, scope, calendar::Date(), calendar::Date(), std::nullopt, std::nullopt)) {
-    out.push_back(fmt::format("assignment {} {} {} {}", asg.work_date.String(),
-                              employee_codes[asg.employee_id], task_names[asg.task_id],
-                              asg.hours_milli));
-  }
-  for (const store::BookingView& b : store::ListEquipmentBookings(ctx, db, scope, {})) {
-    out.push_back(fmt::format("lift {} {}-{} {} {} {} {} {}", b.date.String(),
-                              b.from_slot.value_or(-1), b.to_slot.value_or(-1), b.purpose,
-                              b.status, b.vessel_name, employee_codes[b.operator_employee_id],
-                              b.note));
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-std::vector<std::string> SensorView(app::App& a, const auth::Principal& p,
-                                    const std::string& m) {
-  const Context ctx;
-  std::vector<std::string> out;
-  for (const sensor::DeviceView& d :
-       a.components().sensors->ListDevices(ctx, p, m, "", 200, {}).items) {
-    out.push_back(fmt::format("device {} {} {} {} {} {}", d.device.code, d.device.external_id,
-                              d.device.kind, d.resource_code,
-                              d.state ? d.state->physical : "none",
-                              d.state ? d.state->battery_pct.value_or(-1) : -1));
-  }
-  for (const sensor::watch::AlertView& al :
-       a.components().sensor_watch->ListAlerts(ctx, p, m, "", 200, {.status = "all"}).items) {
-    out.push_back(fmt::format("alert {} {}", al.alert.kind, al.alert.status));
-  }
-  std::sort(out.begin(), out.end());
-  sensor::Settings s = a.components().sensors->GetSettings(ctx, p, m);
-  out.push_back(fmt::format("settings {} {} {}", s.row.presence_effect_enabled,
-                            s.row.offline_after_minutes, s.row.silent_alert_minutes));
-  return out;
-}
-
-// Two runs on a Wednesday on fresh databases give the same yard, lift and sensor records; a
-// second run on the first adds none. The yard orders stand in every state of the board.
-TEST_P(DemoOpsTest, SameRecordsOnEveryRunAndNoneAgain) {
-  auto first = NewEnv("ops-a");
-  first->clock->Set(Wednesday());
-  SeedResult r = SeedDemo(Context(), *first->app, kPassword);
+// The yard, lift and sensor records of the seeded demo, and a second run on it that adds none.
+// The yard orders stand in every state of the board. (That a second seed elsewhere makes the
+// same records: seed_test.cpp.)
+TEST_P(DemoOpsTest, RecordsOfTheSeedAndNoneAgain) {
+  auto first = SeededEnv("ops-a");
+  SeedResult r;
+  const store::Marina marina = store::MarinaBySlug(Context(), *first->db, "demo");
+  r.marina_id = marina.id;
+  r.organization_id = marina.organization_id;
   auth::Principal p = SeedPrincipal(
       store::UserByEmail(Context(), *first->db, "owner@demo.vorlo.test").id, r.organization_id);
   const std::vector<std::string> ops = OpsView(*first->app, r.marina_id);
@@ -249,14 +184,6 @@ TEST_P(DemoOpsTest, SameRecordsOnEveryRunAndNoneAgain) {
   EXPECT_EQ(OpsView(*first->app, r.marina_id), ops);
   EXPECT_EQ(SensorView(*first->app, p, r.marina_id), sensors);
   EXPECT_EQ(DemoSummary(Context(), *first->app, r.marina_id), summary);
-
-  auto second = NewEnv("ops-b");
-  second->clock->Set(Wednesday());
-  SeedResult r2 = SeedDemo(Context(), *second->app, kPassword);
-  auth::Principal p2 = SeedPrincipal(
-      store::UserByEmail(Context(), *second->db, "owner@demo.vorlo.test").id, r2.organization_id);
-  EXPECT_EQ(OpsView(*second->app, r2.marina_id), ops);
-  EXPECT_EQ(SensorView(*second->app, p2, r2.marina_id), sensors);
 }
 
 // A run stopped after the gateway left "GW-NORD" without sensors: the next run takes that

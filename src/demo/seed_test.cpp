@@ -19,6 +19,7 @@
 #include "clock/clock.h"
 #include "demo/reset.h"
 #include "demo/seed_fixture_test.h"
+#include "demo/seed_ops_view_test.h"
 #include "demo/seed_history.h"
 #include "demo/seed_occupancy.h"
 #include "demo/seed_public.h"
@@ -490,7 +491,7 @@ DemoView ViewOf(app::App& a, const auth::Principal& p, const std::string& m,
 
 // A creation run on an empty database makes the owner, the organisation, the marina, the
 // marker and the eight members, then seeds; a second run adds nothing; a run on a second empty
-// database makes the same content.
+// database (the demo seeded for the test run) made the same content.
 TEST_P(DemoDBTest, CreationRunThenCompletionRunThenSameContentElsewhere) {
   auto env = NewEnv("run");
   SeedResult r = SeedDemo(Context(), *env->app, kPassword);
@@ -842,13 +843,26 @@ TEST_P(DemoDBTest, CreationRunThenCompletionRunThenSameContentElsewhere) {
             0);
   EXPECT_EQ(ViewOf(*env->app, p, r.marina_id), view);
 
-  auto other = NewEnv("other");
-  SeedResult r2 = SeedDemo(Context(), *other->app, kPassword);
+  // The demo seeded for the run, by another program on another database: the same content,
+  // counted and read, the yard, lifts and sensors too.
+  auto other = SeededEnv("other");
+  const store::Marina seeded = store::MarinaBySlug(Context(), *other->db, "demo");
   auth::Principal p2 = SeedPrincipal(
-      store::UserByEmail(Context(), *other->db, "owner@demo.vorlo.test").id, r2.organization_id);
-  EXPECT_EQ(SeedCounterLines(r2), SeedCounterLines(r));
-  EXPECT_EQ(SeedReport(r2, {}, {}).at(2), SeedReport(r, {}, {}).at(2));  // the previous year
-  EXPECT_EQ(ViewOf(*other->app, p2, r2.marina_id), view);
+      store::UserByEmail(Context(), *other->db, "owner@demo.vorlo.test").id,
+      seeded.organization_id);
+  auto lines = [](const DemoCounts& of) {
+    std::vector<std::string> out;
+    for (const store::ContentCount& c : of) {
+      out.push_back(fmt::format("{} {} {}", c.section, c.label, c.count));
+    }
+    return out;
+  };
+  EXPECT_EQ(lines(CountDemo(Context(), *other->app, seeded.id)), lines(counts));
+  EXPECT_EQ(DemoSummary(Context(), *other->app, seeded.id),
+            DemoSummary(Context(), *env->app, r.marina_id));
+  EXPECT_EQ(ViewOf(*other->app, p2, seeded.id), view);
+  EXPECT_EQ(OpsView(*other->app, seeded.id), OpsView(*env->app, r.marina_id));
+  EXPECT_EQ(SensorView(*other->app, p2, seeded.id), SensorView(*env->app, p, r.marina_id));
 }
 
 // A run stopped part way left a group and an item behind: the steps find them by code instead

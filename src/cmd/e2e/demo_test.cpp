@@ -1,5 +1,6 @@
 // The demonstration marina end to end, through the built executable: `vorlo seed demo` on an
-// empty installation, `vorlo serve` on what it made, the demo owner and a dock member logging
+// empty installation (on SQLite the one the seed command's test ran for this test run),
+// `vorlo serve` on what it made, the demo owner and a dock member logging
 // in with the seeded password, the harbour, registry, pricing, season, dry storage and
 // utilities as the office reads them, and a second seeding run that adds nothing.
 #include <fmt/format.h>
@@ -8,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -47,6 +50,15 @@ std::vector<json> All(e2e::Client& c, const std::string& path) {
   return out;
 }
 
+// The demo seeded for the run by the seed command's test (seed_cmd_test.cpp), when it has run:
+// "<VORLO_TEST_DEMO_DIR>/live"; empty otherwise.
+std::filesystem::path LiveDemo() {
+  const char* shared = std::getenv("VORLO_TEST_DEMO_DIR");
+  if (shared == nullptr || *shared == '\0') return {};
+  const std::filesystem::path live = std::filesystem::path(shared) / "live";
+  return std::filesystem::exists(live / "ready") ? live : std::filesystem::path();
+}
+
 class DemoEndToEndTest : public ::testing::TestWithParam<store::Kind> {};
 
 TEST_P(DemoEndToEndTest, SeedServeAndSeedAgain) {
@@ -55,7 +67,19 @@ TEST_P(DemoEndToEndTest, SeedServeAndSeedAgain) {
   e2e::Server server(GetParam(), e2e::Server::Bare{},
                      {{"VORLO_ADMIN_PASSWORD", std::string(kDemoPassword)}, {"VORLO_DEV", "true"}});
   std::string out, err;
-  ASSERT_EQ(server.Run({"seed", "demo"}, &out, &err), 0) << err << out;
+  std::string password(kDemoPassword);
+  // On SQLite the demo that the seed command's test made for this run, when there is one: its
+  // data directory and what its creation run printed. Otherwise a creation run here.
+  if (const std::filesystem::path live = LiveDemo();
+      GetParam() == store::Kind::kSQLite && !live.empty()) {
+    std::filesystem::copy(live / "data", server.dir() / "data",
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    out = e2e::ReadFile(live / "seed.out");
+    password = e2e::ReadFile(live / "password");
+  } else {
+    ASSERT_EQ(server.Run({"seed", "demo"}, &out, &err), 0) << err << out;
+  }
   EXPECT_THAT(out, HasSubstr("demo organization \"Vorlo Demo\", marina \"Marina Demo\" (slug "
                              "demo)\n"));
   EXPECT_THAT(out, HasSubstr("users (one per role): owner@demo.vorlo.test, "
@@ -78,7 +102,7 @@ TEST_P(DemoEndToEndTest, SeedServeAndSeedAgain) {
   EXPECT_THAT(out, HasSubstr(", sensors 43,"));
   EXPECT_THAT(out, Not(HasSubstr("generated password")));
   EXPECT_THAT(out, HasSubstr("\n\nowner login: owner@demo.vorlo.test\n"));
-  EXPECT_THAT(out + err, Not(HasSubstr(kDemoPassword)));
+  EXPECT_THAT(out + err, Not(HasSubstr(password)));
   const std::filesystem::path marker = server.dir() / "data" / "demo-organization";
   struct stat st {};
   ASSERT_EQ(::stat(marker.c_str(), &st), 0);
@@ -89,7 +113,7 @@ TEST_P(DemoEndToEndTest, SeedServeAndSeedAgain) {
 
   server.Start();
   e2e::Client c(server);
-  ASSERT_EQ(c.Login("owner@demo.vorlo.test", kDemoPassword).status, 200);
+  ASSERT_EQ(c.Login("owner@demo.vorlo.test", password).status, 200);
   const std::string base = c.MarinaPath();
 
   // The harbour: four maps, eight groups, the berths of each pier.
@@ -374,7 +398,7 @@ TEST_P(DemoEndToEndTest, SeedServeAndSeedAgain) {
 
   // A staff member of the demo logs in with the same password.
   e2e::Client dock(server);
-  EXPECT_EQ(dock.Login("dock@demo.vorlo.test", kDemoPassword).status, 200);
+  EXPECT_EQ(dock.Login("dock@demo.vorlo.test", password).status, 200);
 
   // A second run finds the demo and adds nothing.
   ASSERT_EQ(server.Run({"seed", "demo"}, &out, &err), 0) << err << out;

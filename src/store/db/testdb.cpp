@@ -1,7 +1,12 @@
 #include "store/db/testdb.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 
@@ -76,14 +81,24 @@ bool DatabaseExists(const Context& ctx, DB& admin, const std::string& name) {
   return admin.QueryRow(ctx, "SELECT 1 FROM pg_database WHERE datname = ?", {name}).has_value();
 }
 
+// The templates this process made or found.
+struct ReadyTemplates {
+  std::mutex mu;
+  std::set<std::string> names;
+};
+
+ReadyTemplates& Ready() {
+  static ReadyTemplates ready;
+  return ready;
+}
+
 // Makes the template database once per test server: prepared under a name of its own, then
 // renamed, so that no test copies a half-prepared template. Test programs that race to make it
 // each prepare one; the first rename wins and the others drop theirs.
 void EnsureTemplate(const Context& ctx, DB& admin, const std::string& admin_url,
                     const TestTemplate& from) {
-  static std::mutex mu;
-  static std::set<std::string> ready;
-  std::lock_guard lock(mu);
+  std::lock_guard lock(Ready().mu);
+  std::set<std::string>& ready = Ready().names;
   if (ready.contains(from.name)) return;
   if (!DatabaseExists(ctx, admin, from.name)) {
     std::string draft = from.name + "_" + RandomTail();
@@ -105,7 +120,59 @@ void EnsureTemplate(const Context& ctx, DB& admin, const std::string& admin_url,
   ready.insert(from.name);
 }
 
+// An exclusive lock on a file beside the kept template, held across test programs (flock).
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path) : fd_(::open(path.c_str(), O_CREAT | O_RDWR, 0600)) {
+    if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) throw Error("store: cannot lock " + path);
+  }
+  ~FileLock() { ::close(fd_); }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// Makes SQLite's kept template file once: prepared in memory, its image written out whole under
+// a name of its own, then renamed, so that no test copies a half-written file.
+void EnsureSQLiteTemplate(const Context& ctx, const TestTemplate& from) {
+  namespace fs = std::filesystem;
+  const fs::path file(from.sqlite_file);
+  fs::create_directories(file.parent_path());
+  FileLock lock(from.sqlite_file + ".lock");
+  if (fs::exists(file)) return;
+  const std::string draft = from.sqlite_file + "." + RandomTail();
+  {
+    DB db = DB::Open(ctx, "", "", true);
+    from.prepare(db);
+    const std::string image = db.SQLiteImage(ctx);
+    std::ofstream out(draft, std::ios::binary | std::ios::trunc);
+    out.write(image.data(), static_cast<std::streamsize>(image.size()));
+    out.close();
+    if (!out) throw Error("store: cannot write " + draft);
+  }
+  fs::rename(draft, file);
+}
+
 }  // namespace
+
+void DropTemplate(Kind kind, const TestTemplate& from) {
+  Context ctx;
+  if (kind == Kind::kPostgres) {
+    const std::string admin_url = PostgresURL();
+    if (admin_url.empty()) throw Error("store: VORLO_TEST_DATABASE_URL is not set");
+    std::lock_guard lock(Ready().mu);
+    DB admin = DB::Open(ctx, admin_url, "", false);
+    admin.Exec(ctx, "DROP DATABASE IF EXISTS " + from.name + " WITH (FORCE)");
+    Ready().names.erase(from.name);
+    return;
+  }
+  if (from.sqlite_file.empty()) return;
+  std::filesystem::create_directories(std::filesystem::path(from.sqlite_file).parent_path());
+  FileLock lock(from.sqlite_file + ".lock");
+  std::filesystem::remove(from.sqlite_file);
+}
 
 std::vector<Kind> TestKinds() {
   std::vector<Kind> kinds = {Kind::kSQLite};
@@ -142,6 +209,16 @@ void TestDB::OpenEmpty(Kind kind, bool file) {
 
 TestDB::TestDB(Kind kind, const TestTemplate& from, bool file) {
   Context ctx;
+  if (kind != Kind::kPostgres && !from.sqlite_file.empty()) {
+    EnsureSQLiteTemplate(ctx, from);
+    std::string image(std::filesystem::file_size(from.sqlite_file), '\0');
+    std::ifstream in(from.sqlite_file, std::ios::binary);
+    in.read(image.data(), static_cast<std::streamsize>(image.size()));
+    if (!in) throw Error("store: cannot read " + from.sqlite_file);
+    OpenEmpty(kind, file);
+    db_->LoadSQLiteImage(ctx, image);
+    return;
+  }
   if (kind != Kind::kPostgres) {
     OpenEmpty(kind, file);
     from.prepare(*db_);

@@ -31,14 +31,22 @@ std::vector<Kind> TestKinds();
 // PostgreSQL schema of several hundred objects costs seconds; copying a template costs a
 // fraction of that, so each test server prepares once and every test gets a copy. The name
 // must change whenever `prepare` would build something else (a hash of its input in it).
+// With `sqlite_file` set, SQLite keeps its prepared database in that file for every test
+// program of the run, so that it too is prepared once (an expensive template, such as a whole
+// seeded marina); without it each SQLite TestDB prepares its own.
 struct TestTemplate {
   std::string name;
   std::function<void(DB&)> prepare;
+  std::string sqlite_file;
 };
 
+// Forgets a template, so that the next TestDB made from it prepares it anew: the PostgreSQL
+// template database is dropped, SQLite's kept file removed.
+void DropTemplate(Kind kind, const TestTemplate& from);
+
 // A fresh database: SQLite in memory (or in a file of a temporary directory when `file` is
-// set), PostgreSQL in a schema of its own on the test server, or, when made from a template,
-// in a database of its own copied from it. Everything is removed when the TestDB is destroyed.
+// set), PostgreSQL in a schema of its own on the test
+// server, or, when made from a template, in a database of its own copied from it. Everything is removed when the TestDB is destroyed.
 class TestDB {
  public:
   explicit TestDB(Kind kind, bool file = false);
