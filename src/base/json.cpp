@@ -1,4 +1,5 @@
 #include "base/json.h"
+#include "base/json_depth.h"
 
 #include <algorithm>
 #include <charconv>
@@ -256,11 +257,6 @@ std::string Encode(const nlohmann::ordered_json& value, bool sort_keys) {
   return w.Take();
 }
 
-namespace {
-
-// The deepest nesting of arrays and objects in `text` (1 for a flat array), brackets inside
-// strings aside. Malformed text fails in the parser at or before the point where this count
-// and the parser's could part.
 int NestingDepth(std::string_view text) {
   int depth = 0, deepest = 0;
   bool in_string = false;
@@ -282,8 +278,6 @@ int NestingDepth(std::string_view text) {
   }
   return deepest;
 }
-
-}  // namespace
 
 nlohmann::ordered_json Parse(std::string_view text, const ParseOptions& options) {
   // Text within the bound (nearly all of it) is parsed without the per-token depth callback,

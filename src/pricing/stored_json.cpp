@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_depth.h"
 #include "pricing/errors.h"
 #include "pricing/validate.h"
 
@@ -22,6 +23,10 @@ constexpr int kJsonReadDepth = 64;
 J Parse(std::string_view text) {
   if (text.empty()) return J::object();
   try {
+    // The parser reports a depth no greater than the text's nesting, so text within the bound
+    // (all the engine writes) is parsed without the per-token callback, which costs more than
+    // the parse itself.
+    if (vorlo::json::NestingDepth(text) <= kJsonReadDepth) return J::parse(text);
     J out = J::parse(text, [](int depth, J::parse_event_t, J&) {
       if (depth > kJsonReadDepth) throw std::length_error("pricing: json too deep");
       return true;

@@ -147,5 +147,26 @@ TEST(PricingJsonRead, StoredColumnsThatDoNotReadAreErrors) {
   EXPECT_FALSE(ValidJSON("{"));
 }
 
+TEST(PricingJsonRead, NestingBoundHoldsAtItsEdge) {
+  // A value nested 64 deep reads, 65 deep does not, also after a string that ends in an
+  // escaped backslash; brackets inside strings are no nesting.
+  auto nested = [](std::string_view name, int depth) {
+    return R"({"name":")" + std::string(name) + R"(","extra":)" + std::string(depth - 1, '[') +
+           "1" + std::string(depth - 1, ']') + "}";
+  };
+  for (std::string_view name : {"A", R"(\\)", R"(\"[)"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NO_THROW(ReadRule(nested(name, 64)));
+    try {
+      ReadRule(nested(name, 65));
+      ADD_FAILURE() << "read";
+    } catch (const Error& e) {
+      EXPECT_TRUE(errors::Is(e, kErrStoredValue)) << e.what();
+    }
+  }
+  std::string brackets(100, '[');
+  EXPECT_EQ(ReadRule(R"({"name":")" + brackets + R"("})").name, brackets);
+}
+
 }  // namespace
 }  // namespace vorlo::pricing

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <map>
+#include <mutex>
 
 #include "base/json.h"
 #include "domain/charge/service.h"
@@ -110,8 +111,14 @@ std::vector<pricing::chargeplan::Line> Service::ContractTargetOf(const Context& 
                                                                  store::Runner& r,
                                                                  const store::MarinaScope& scope,
                                                                  const store::Contract& c) const {
-  if (std::optional<contract::PriceSnapshot> snap =
-          contract::DecodeSnapshot(c.price_snapshot.bytes())) {
+  const std::string& raw = c.price_snapshot.bytes();
+  {
+    std::lock_guard<std::mutex> lock(target_mu_);
+    if (target_memo_set_ && target_memo_total_ == c.total_cents && target_memo_snapshot_ == raw) {
+      return target_memo_lines_;
+    }
+  }
+  if (std::optional<contract::PriceSnapshot> snap = contract::DecodeSnapshot(raw)) {
     std::vector<std::string> berth_keys;
     for (const pricing::Line& l : snap->breakdown.lines) {
       if (l.kind == "berth" && l.gross.value() != 0) berth_keys.push_back(plan::SnapKey(l.seq));
@@ -129,7 +136,14 @@ std::vector<pricing::chargeplan::Line> Service::ContractTargetOf(const Context& 
       }
       adjustments.push_back(std::move(x));
     }
-    return plan::ContractTarget(snap->breakdown, adjustments, money::Cents(c.total_cents));
+    std::vector<plan::Line> lines =
+        plan::ContractTarget(snap->breakdown, adjustments, money::Cents(c.total_cents));
+    std::lock_guard<std::mutex> lock(target_mu_);
+    target_memo_snapshot_ = raw;
+    target_memo_total_ = c.total_cents;
+    target_memo_lines_ = lines;
+    target_memo_set_ = true;
+    return lines;
   }
   if (c.total_cents == 0) return {};
   calendar::Date to = c.ends_on.IsZero() ? c.ends_on : c.ends_on.AddDays(-1);

@@ -233,6 +233,51 @@ TEST_P(ChargeBillingTest, InstalmentsShareThePlanAndTheLastOneTruesUp) {
   EXPECT_TRUE(Findings().empty()) << (Findings().empty() ? "" : Findings()[0].detail);
 }
 
+TEST_P(ChargeBillingTest, ThePlanIsTheOneOfTheSnapshotAndTotalAskedFor) {
+  // Asked one after another, as instalments of several contracts are issued, each plan is the
+  // one of its own snapshot and total, also right after another one of the same snapshot.
+  std::string two = TwoLineSnapshot();
+  std::optional<contract::PriceSnapshot> moved = contract::DecodeSnapshot(two);
+  ASSERT_TRUE(moved.has_value());
+  moved->adjustments.push_back({.kind = "move", .old_cents = 100000, .new_cents = 105000});
+  std::string adjusted = contract::EncodeSnapshot(*moved);
+  moved->adjustments.clear();
+  moved->breakdown.lines.pop_back();
+  std::string one = contract::EncodeSnapshot(*moved);
+  struct Case {
+    const std::string* snapshot;
+    int64_t total;
+    int64_t want_first;  // gross of the first line; -1 for a mismatch
+  };
+  const Case cases[] = {
+      {&two, 122000, 100000}, {&two, 122000, 100000}, {&one, 100000, 100000},
+      {&two, 122000, 100000}, {&adjusted, 127000, 105000}, {&adjusted, 127000, 105000},
+      {&two, 127000, -1},     {&adjusted, 122000, -1},  {&two, 122000, 100000},
+  };
+  int n = 0;
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(++n);
+    store::Contract c;
+    c.total_cents = tc.total;
+    c.price_snapshot = store::JSON(*tc.snapshot);
+    if (tc.want_first < 0) {
+      try {
+        svc_->ContractTargetOf(ctx_, db(), marina_, c);
+        ADD_FAILURE() << "no mismatch";
+      } catch (const Error& e) {
+        EXPECT_TRUE(errors::Is(e, pricing::chargeplan::kErrTargetMismatch)) << e.what();
+      }
+      continue;
+    }
+    std::vector<pricing::chargeplan::Line> lines = svc_->ContractTargetOf(ctx_, db(), marina_, c);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].gross.value(), tc.want_first);
+    int64_t sum = 0;
+    for (const pricing::chargeplan::Line& l : lines) sum += l.gross.value();
+    EXPECT_EQ(sum, tc.total);
+  }
+}
+
 TEST_P(ChargeBillingTest, AContractThatCannotBeBilledRaisesAWorkItemAndTheCheckReportsIt) {
   // No snapshot and no fallback item: nothing charged, the office is told.
   store::Contract c = AddContract("mooring", 50000, "");

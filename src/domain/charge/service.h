@@ -775,6 +775,14 @@ class Service {
   mutable std::once_flag hooks_once_;
   mutable std::shared_ptr<contract::BillingHooks> contract_hooks_;
   mutable std::shared_ptr<rights::BillingHooks> rights_hooks_;
+  // The plan last read from a price snapshot, by the snapshot's text and the contract's total:
+  // issuing a contract's instalments one after another, and its true-up, reads the same
+  // snapshot each time, and reading it is a full JSON parse.
+  mutable std::mutex target_mu_;
+  mutable bool target_memo_set_ = false;
+  mutable std::string target_memo_snapshot_;
+  mutable int64_t target_memo_total_ = 0;
+  mutable std::vector<pricing::chargeplan::Line> target_memo_lines_;
 };
 
 // An amount in euros as Italian and English spreadsheets write it, in cents rounded half to

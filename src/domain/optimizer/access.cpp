@@ -57,6 +57,50 @@ bool Searcher::Goal(int c, int r, int wd, int ht) const {
 
 namespace {
 
+// The open states of a search as one heap of integers, the gate distance (never negative) in
+// the high half and the state in the low one, sifted by hand: the test build runs without
+// optimisation, where std::push_heap and std::pop_heap over pairs cost more than the search
+// itself. A state enters once per search, so the keys are distinct and leave in the same order
+// as they would from any other min-heap.
+uint64_t OpenKey(int32_t gap, int state) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(gap)) << 32) | static_cast<uint32_t>(state);
+}
+
+int OpenState(uint64_t key) { return static_cast<int>(static_cast<uint32_t>(key)); }
+
+void OpenPush(std::vector<uint64_t>& heap, uint64_t key) {
+  heap.push_back(key);
+  uint64_t* a = heap.data();
+  size_t i = heap.size() - 1;
+  while (i > 0) {
+    size_t parent = (i - 1) / 2;
+    if (a[parent] <= key) break;
+    a[i] = a[parent];
+    i = parent;
+  }
+  a[i] = key;
+}
+
+uint64_t OpenPop(std::vector<uint64_t>& heap) {
+  uint64_t* a = heap.data();
+  const uint64_t top = a[0];
+  const uint64_t last = a[heap.size() - 1];
+  heap.pop_back();
+  const size_t n = heap.size();
+  if (n == 0) return top;
+  size_t i = 0;
+  for (;;) {
+    size_t child = 2 * i + 1;
+    if (child >= n) break;
+    if (child + 1 < n && a[child + 1] < a[child]) ++child;
+    if (last <= a[child]) break;
+    a[i] = a[child];
+    i = child;
+  }
+  a[i] = last;
+  return top;
+}
+
 // Tries the moves of one state; `visit` returning true stops the expansion.
 template <typename Table, typename F>
 bool Expand(Searcher& s, const Table& t, int state, int w0, int h0, F&& visit) {
@@ -100,21 +144,14 @@ bool Searcher::Accessible(const Table& t, const Box& b) {
   // Only whether a gate can be reached matters, not the path: the states nearest to a gate are
   // expanded first, so a boat with an open way gets there without flooding the whole floor.
   // `open` is a binary heap, smallest first, kept from one search to the next.
-  const std::greater<> after;
   open.clear();
-  auto push = [&](Open x) {
-    open.push_back(x);
-    std::push_heap(open.begin(), open.end(), after);
-  };
-  push({w->Gap(b), start});
+  OpenPush(open, OpenKey(w->Gap(b), start));
   bool found = false;
   while (!open.empty() && !found) {
-    int state = open.front().second;
-    std::pop_heap(open.begin(), open.end(), after);
-    open.pop_back();
+    int state = OpenState(OpenPop(open));
     found = Expand(*this, t, state, w0, h0, [&](int o, int c, int r, int wd, int ht) {
       if (Goal(c, r, wd, ht)) return true;
-      push({w->Gap(Box{c, r, wd, ht, o}), State(c, r, o)});
+      OpenPush(open, OpenKey(w->Gap(Box{c, r, wd, ht, o}), State(c, r, o)));
       return false;
     });
   }

@@ -69,8 +69,7 @@ struct Searcher {
   std::vector<int32_t> visited;
   int32_t stamp = 0;
   std::vector<int32_t> queue;
-  using Open = std::pair<int32_t, int32_t>;  // gate distance, state
-  std::vector<Open> open;
+  std::vector<uint64_t> open;  // gate distance << 32 | state, a min-heap
 
   explicit Searcher(const WGrid& grid);
   int32_t NextStamp();
