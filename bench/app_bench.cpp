@@ -37,6 +37,7 @@
 #include "store/customers.h"
 #include "store/db/db.h"
 #include "store/db/types.h"
+#include "store/session_check.h"
 #include "store/sessions.h"
 
 namespace {
@@ -298,7 +299,8 @@ void BM_GetCustomerInProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_GetCustomerInProcess)->UseRealTime();
 
-// The steps of that request one by one: the session statement with its principal, then the
+// The steps of that request one by one: the session statement with its principal (read in full,
+// and kept as the server keeps it), then the
 // service's read (the marina's scope, the capability check and the customer's row).
 void BM_SessionPrincipal(benchmark::State& state) {
   Installation& inst = Shared();
@@ -308,6 +310,17 @@ void BM_SessionPrincipal(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(accounts.AuthenticateSession(ctx, token));
 }
 BENCHMARK(BM_SessionPrincipal)->UseRealTime();
+
+// The same through the server's authenticator, which keeps the principal: the session's check
+// statement and a copy of what it keeps.
+void BM_KeptSessionPrincipal(benchmark::State& state) {
+  Installation& inst = Shared();
+  http::middleware::Authenticator& authn = *inst.app->components().authenticator;
+  const std::string token = inst.cookie.substr(inst.cookie.find('=') + 1);
+  Context ctx;
+  for (auto _ : state) benchmark::DoNotOptimize(authn.AuthenticateSession(ctx, token));
+}
+BENCHMARK(BM_KeptSessionPrincipal)->UseRealTime();
 
 void BM_CustomerServiceGet(benchmark::State& state) {
   Installation& inst = Shared();
@@ -333,6 +346,17 @@ void BM_SessionStatement(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SessionStatement)->UseRealTime();
+
+// The statement that checks a kept principal: the session and its user by key.
+void BM_SessionCheckStatement(benchmark::State& state) {
+  Installation& inst = Shared();
+  const std::string hash = crypto::SHA256Hex(inst.cookie.substr(inst.cookie.find('=') + 1));
+  Context ctx;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(store::SessionCheckByTokenHash(ctx, inst.app->db(), hash));
+  }
+}
+BENCHMARK(BM_SessionCheckStatement)->UseRealTime();
 
 void BM_MarinaScopeStatement(benchmark::State& state) {
   Installation& inst = Shared();

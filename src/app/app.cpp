@@ -140,7 +140,7 @@ void App::Wire(const Context&) {
     o.login_attempts_per_ip = config_.login_attempts_per_minute;
     c->accounts = std::make_unique<auth::Service>(*db_, *clock_, *config_.keys, *c->audit,
                                                   c->mail.get(), log_, o);
-    c->authenticator = std::make_unique<ServiceAuthenticator>(*c->accounts);
+    c->authenticator = std::make_unique<ServiceAuthenticator>(*c->accounts, *db_, *clock_);
   }
   c->team_accounts = std::make_unique<TeamAccounts>(*c->accounts);
   c->team = std::make_unique<team::Service>(team::Deps{

@@ -1,10 +1,13 @@
 // The account service as the HTTP layer's authenticator: the middleware picks the credential
 // kind by the bearer token's prefix (or the session cookie) and records the method; this adapter
-// only forwards to the service, which refuses every credential problem as unauthenticated.
+// forwards to the service, which refuses every credential problem as unauthenticated, and
+// session cookies, when given the database and the clock, through the principals it keeps.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
+#include "domain/auth/kept_sessions.h"
 #include "domain/auth/service.h"
 #include "domain/device/session_issuer.h"
 #include "domain/team/team.h"
@@ -14,8 +17,12 @@ namespace vorlo::app {
 
 class ServiceAuthenticator final : public http::middleware::Authenticator {
  public:
-  // `accounts` must outlive the adapter.
+  // `accounts` must outlive the adapter. Every request reads its session in full.
   explicit ServiceAuthenticator(auth::Service& accounts) : accounts_(accounts) {}
+  // Keeps the principals of session cookies between requests (auth::KeptSessions); `db` and
+  // `clock` are the service's own and must outlive the adapter.
+  ServiceAuthenticator(auth::Service& accounts, store::DB& db, const clock::Clock& clock)
+      : accounts_(accounts), sessions_(std::make_unique<auth::KeptSessions>(accounts, db, clock)) {}
 
   auth::Principal AuthenticateAPIKey(const Context& ctx, std::string_view token) override {
     return accounts_.AuthenticateAPIKey(ctx, token);
@@ -24,11 +31,13 @@ class ServiceAuthenticator final : public http::middleware::Authenticator {
     return accounts_.AuthenticateDevice(ctx, token);
   }
   auth::Principal AuthenticateSession(const Context& ctx, std::string_view token) override {
+    if (sessions_) return sessions_->AuthenticateSession(ctx, token);
     return accounts_.AuthenticateSession(ctx, token);
   }
 
  private:
   auth::Service& accounts_;
+  std::unique_ptr<auth::KeptSessions> sessions_;
 };
 
 // The account service as the pairing service's source of device sessions.

@@ -20,6 +20,11 @@ namespace vorlo::store::internal {
 // Runs an insert; a unique-key violation throws kErrConflict, anything else passes unchanged.
 void InsertUnique(const Context& ctx, Runner& runner, const Statement& insert);
 
+// Gives the user a new access stamp (users.access_stamp): called after every write that
+// changes what the user's principal holds, in the writer's runner, so a principal kept by any
+// process is read anew on its next request. A missing user is no error.
+void RenewAccessStamp(const Context& ctx, Runner& runner, std::string_view user_id);
+
 // The texts (ids, statuses, kinds) as one List argument for "IN (?)".
 Value IDList(const std::vector<std::string>& ids);
 

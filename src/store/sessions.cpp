@@ -160,6 +160,7 @@ void ReplacePendingTOTP(const Context& ctx, Runner& runner, const UserTOTP& t) {
                          Insert("user_totp", kTOTPColumns,
                                 {t.id, t.user_id, t.secret_enc, Value::OrNull(t.confirmed_at),
                                  t.last_step, t.created_at, t.updated_at}));
+  internal::RenewAccessStamp(ctx, runner, t.user_id);
 }
 
 void ConfirmTOTP(const Context& ctx, Runner& runner, std::string_view user_id, Time at) {
@@ -168,6 +169,7 @@ void ConfirmTOTP(const Context& ctx, Runner& runner, std::string_view user_id, T
                         "UPDATE user_totp SET confirmed_at = ?, updated_at = ? "
                         "WHERE user_id = ? AND confirmed_at IS NULL",
                         {at, at, user_id}));
+  internal::RenewAccessStamp(ctx, runner, user_id);
 }
 
 bool AdvanceTOTPStep(const Context& ctx, Runner& runner, std::string_view user_id, int64_t step,
@@ -185,6 +187,7 @@ void DeleteTOTP(const Context& ctx, Runner& runner, std::string_view user_id) {
   if (!ValidID(user_id)) return;
   runner.Exec(ctx, "DELETE FROM recovery_codes WHERE user_id = ?", {user_id});
   runner.Exec(ctx, "DELETE FROM user_totp WHERE user_id = ?", {user_id});
+  internal::RenewAccessStamp(ctx, runner, user_id);
 }
 
 void ReplaceRecoveryCodes(const Context& ctx, Runner& runner, std::string_view user_id,

@@ -1,9 +1,12 @@
 #include "store/sessions.h"
 
+#include <functional>
+
 #include "store/apikeys.h"
 #include "store/device_sessions.h"
 #include "store/fixture_test.h"
 #include "store/identity_test.h"
+#include "store/session_check.h"
 #include "store/users.h"
 
 namespace vorlo::store {
@@ -161,6 +164,56 @@ TEST_P(SessionStoreTest, SessionPrincipalInOneStatement) {
   ExpectErr([&] { SessionPrincipalByTokenHash(ctx_, db(), "no-such-hash"); }, kErrNotFound);
   DeleteSession(ctx_, db(), s.id);
   ExpectErr([&] { SessionPrincipalByTokenHash(ctx_, db(), "th-principal"); }, kErrNotFound,
+            "after logout");
+}
+
+// The check of a kept principal reads the session and its user in one statement, and every
+// write that changes what the principal holds gives the user a new access stamp; writes that
+// change nothing it holds keep it.
+TEST_P(SessionStoreTest, AccessStampFollowsWhatThePrincipalHolds) {
+  Session s = NewSession("th-check");
+  InsertSession(ctx_, db(), s);
+  CountingRunner counting(db());
+  SessionCheckRow first = SessionCheckByTokenHash(ctx_, counting, "th-check");
+  EXPECT_EQ(counting.statements, 1);
+  EXPECT_EQ(first.session_id, s.id);
+  EXPECT_EQ(first.user_id, user_id_);
+  EXPECT_EQ(first.device_id, "");
+  EXPECT_EQ(first.expires_at, s.expires_at);
+  EXPECT_EQ(first.idle_expires_at, s.idle_expires_at);
+  EXPECT_EQ(first.last_seen_at, s.last_seen_at);
+  EXPECT_TRUE(first.user_active);
+
+  Membership m{.id = NewID(), .user_id = user_id_, .organization_id = org_id_,
+               .marina_id = marina_.ID(), .role = "office", .created_at = now_,
+               .updated_at = now_};
+  struct Case {
+    std::string name;
+    std::function<void()> write;
+    bool renews;
+  };
+  const Case cases[] = {
+      {"membership added", [&] { InsertMembership(ctx_, db(), m); }, true},
+      {"role changed", [&] { UpdateMembershipRole(ctx_, db(), m.id, "viewer", now_); }, true},
+      {"session touched", [&] { TouchSession(ctx_, db(), s.id, now_, now_ + hours(1)); }, false},
+      {"login recorded", [&] { TouchUserLogin(ctx_, db(), user_id_, now_); }, false},
+      {"membership removed", [&] { DeleteMembership(ctx_, db(), m.id); }, true},
+      {"enrolment started", [&] { ReplacePendingTOTP(ctx_, db(), NewTOTP("sealed")); }, true},
+      {"enrolment confirmed", [&] { ConfirmTOTP(ctx_, db(), user_id_, now_); }, true},
+      {"enrolment removed", [&] { DeleteTOTP(ctx_, db(), user_id_); }, true},
+  };
+  std::string stamp = first.access_stamp;
+  for (const Case& c : cases) {
+    c.write();
+    SessionCheckRow row = SessionCheckByTokenHash(ctx_, db(), "th-check");
+    EXPECT_EQ(row.access_stamp != stamp, c.renews) << c.name;
+    stamp = row.access_stamp;
+  }
+
+  db().Exec(ctx_, "UPDATE users SET active = ? WHERE id = ?", {false, user_id_});
+  EXPECT_FALSE(SessionCheckByTokenHash(ctx_, db(), "th-check").user_active);
+  DeleteSession(ctx_, db(), s.id);
+  ExpectErr([&] { SessionCheckByTokenHash(ctx_, db(), "th-check"); }, kErrNotFound,
             "after logout");
 }
 

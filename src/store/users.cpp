@@ -157,12 +157,25 @@ void TouchUserLogin(const Context& ctx, Runner& runner, std::string_view id, Tim
   runner.Exec(ctx, "UPDATE users SET last_login_at = ?, updated_at = ? WHERE id = ?", {at, at, id});
 }
 
+namespace internal {
+
+void RenewAccessStamp(const Context& ctx, Runner& runner, std::string_view user_id) {
+  if (!ValidID(user_id)) return;
+  runner.Exec(ctx, "UPDATE users SET access_stamp = ? WHERE id = ?", {NewID(), user_id});
+}
+
+}  // namespace internal
+
+// Each write to a membership renews its user's access stamp after the write itself: a reader
+// between the two statements sees the new grant under the old stamp and reads it anew on the
+// next request, never the old grant under the new stamp.
 void InsertMembership(const Context& ctx, Runner& runner, const Membership& m) {
   internal::InsertUnique(
       ctx, runner,
       Insert("memberships", kMembershipColumns,
              {m.id, m.user_id, m.organization_id, Value::OrNull(m.marina_id), m.role,
               Value::OrNull(m.created_by_user_id), m.created_at, m.updated_at}));
+  internal::RenewAccessStamp(ctx, runner, m.user_id);
 }
 
 std::vector<Membership> MembershipsOfUser(const Context& ctx, Runner& runner,
@@ -198,11 +211,17 @@ void UpdateMembershipRole(const Context& ctx, Runner& runner, std::string_view i
   if (!ValidID(id)) throw Error(kErrNotFound);
   ExpectOne(runner.Exec(ctx, "UPDATE memberships SET role = ?, updated_at = ? WHERE id = ?",
                         {role, at, id}));
+  runner.Exec(ctx,
+              "UPDATE users SET access_stamp = ? "
+              "WHERE id = (SELECT user_id FROM memberships WHERE id = ?)",
+              {NewID(), id});
 }
 
 void DeleteMembership(const Context& ctx, Runner& runner, std::string_view id) {
   if (!ValidID(id)) throw Error(kErrNotFound);
+  auto row = runner.QueryRow(ctx, "SELECT user_id FROM memberships WHERE id = ?", {id});
   ExpectOne(runner.Exec(ctx, "DELETE FROM memberships WHERE id = ?", {id}));
+  if (row) internal::RenewAccessStamp(ctx, runner, row->Text(0));
 }
 
 int64_t CountActiveOrgOwners(const Context& ctx, Runner& runner, std::string_view org_id) {

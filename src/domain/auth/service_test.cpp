@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "base/log_capture.h"
@@ -11,6 +12,7 @@
 #include "crypto/secret.h"
 #include "domain/audit/audit.h"
 #include "domain/auth/errors.h"
+#include "domain/auth/kept_sessions.h"
 #include "domain/auth/totp.h"
 #include "migrations/testdb.h"
 #include "reqctx/identity.h"
@@ -190,6 +192,85 @@ TEST_P(AuthServiceTest, SessionsTouchExpireAndLogout) {
   svc_->Logout(ctx_, "");
   ExpectSentinel([&] { svc_->AuthenticateSession(ctx_, again.token); }, kErrUnauthenticated);
   ExpectSentinel([&] { svc_->AuthenticateSession(ctx_, ""); }, kErrUnauthenticated);
+}
+
+// Principals kept by one process follow what another changes, on the very next request:
+// memberships added, given another role or removed, the second factor enrolled or removed, the
+// user deactivated, the session deleted; the idle expiry is touched and enforced as without
+// them.
+TEST_P(AuthServiceTest, KeptPrincipalsFollowChangesMadeElsewhere) {
+  LoginResult l = LoginOwner();
+  std::unique_ptr<Service> other = NewService(/*require_totp=*/true);
+  KeptSessions kept(*other, db(), clock_);
+  const Grant org_owner{owner_.organization_id, "", Role::kOwner};
+  EXPECT_EQ(kept.AuthenticateSession(ctx_, l.token).grants, std::vector<Grant>{org_owner});
+  EXPECT_EQ(kept.size(), 1u);
+
+  store::Membership m{.id = store::NewID(), .user_id = l.principal->user_id,
+                      .organization_id = owner_.organization_id, .marina_id = owner_.marina_id,
+                      .role = "dock", .created_at = clock_.Now(), .updated_at = clock_.Now()};
+  const Grant dock{owner_.organization_id, owner_.marina_id, Role::kDock};
+  const Grant viewer{owner_.organization_id, owner_.marina_id, Role::kViewer};
+  struct Case {
+    std::string name;
+    std::function<void()> change;
+    std::vector<Grant> want;
+    bool enrolment_required;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, {org_owner}, true},
+      {"membership added", [&] { store::InsertMembership(ctx_, db(), m); }, {org_owner, dock},
+       true},
+      {"role changed",
+       [&] { store::UpdateMembershipRole(ctx_, db(), m.id, "viewer", clock_.Now()); },
+       {org_owner, viewer}, true},
+      {"membership removed", [&] { store::DeleteMembership(ctx_, db(), m.id); }, {org_owner},
+       true},
+      {"second factor confirmed",
+       [&] {
+         store::UserTOTP t{.id = store::NewID(), .user_id = l.principal->user_id,
+                           .secret_enc = "sealed", .created_at = clock_.Now(),
+                           .updated_at = clock_.Now()};
+         store::ReplacePendingTOTP(ctx_, db(), t);
+         store::ConfirmTOTP(ctx_, db(), l.principal->user_id, clock_.Now());
+       },
+       {org_owner}, false},
+      {"second factor removed",
+       [&] { store::DeleteTOTP(ctx_, db(), l.principal->user_id); }, {org_owner}, true},
+  };
+  for (const Case& c : cases) {
+    c.change();
+    for (int i = 0; i < 2; ++i) {
+      Principal p = kept.AuthenticateSession(ctx_, l.token);
+      EXPECT_EQ(p.grants, c.want) << c.name << " " << i;
+      EXPECT_EQ(p.totp_enrolment_required, c.enrolment_required) << c.name << " " << i;
+    }
+  }
+
+  db().Exec(ctx_, "UPDATE users SET active = ? WHERE id = ?", {false, l.principal->user_id});
+  ExpectSentinel([&] { kept.AuthenticateSession(ctx_, l.token); }, kErrUnauthenticated);
+  db().Exec(ctx_, "UPDATE users SET active = ? WHERE id = ?", {true, l.principal->user_id});
+  EXPECT_EQ(kept.AuthenticateSession(ctx_, l.token).grants, std::vector<Grant>{org_owner});
+  svc_->Logout(ctx_, l.token);
+  ExpectSentinel([&] { kept.AuthenticateSession(ctx_, l.token); }, kErrUnauthenticated);
+  EXPECT_EQ(kept.size(), 0u);
+
+  // A kept session is touched and runs out exactly as one read in full.
+  LoginResult again = LoginOwner();
+  auto idle = [&] {
+    return db()
+        .QueryRow(ctx_, "SELECT idle_expires_at FROM sessions WHERE token_hash = ?",
+                  {crypto::SHA256Hex(again.token)})
+        ->TimeAt(0);
+  };
+  kept.AuthenticateSession(ctx_, again.token);
+  clock_.Advance(kTouchEvery + 1s);
+  kept.AuthenticateSession(ctx_, again.token);
+  EXPECT_EQ(idle(), clock_.Now() + kSessionIdle);
+  clock_.Advance(kSessionIdle);
+  ExpectSentinel([&] { kept.AuthenticateSession(ctx_, again.token); }, kErrUnauthenticated);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM sessions"), 0);
+  ExpectSentinel([&] { kept.AuthenticateSession(ctx_, ""); }, kErrUnauthenticated);
 }
 
 TEST_P(AuthServiceTest, SecondFactorCodesAreUsedOnce) {

@@ -73,6 +73,10 @@ CREATE TABLE users (
   active BOOLEAN NOT NULL DEFAULT true,
   password_changed_at TIMESTAMPTZ,
   last_login_at TIMESTAMPTZ,
+  -- A new random text whenever what a principal of this user holds changes (a membership added,
+  -- removed or given another role, the second factor enrolled or removed): a process that keeps
+  -- the principal compares it on every request.
+  access_stamp TEXT NOT NULL DEFAULT '',
   created_at TIMESTAMPTZ NOT NULL,
   updated_at TIMESTAMPTZ NOT NULL
 );

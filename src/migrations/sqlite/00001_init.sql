@@ -75,6 +75,10 @@ CREATE TABLE users (
   active INTEGER NOT NULL DEFAULT 1 CHECK (active IN (0, 1)),
   password_changed_at TIMESTAMP,
   last_login_at TIMESTAMP,
+  -- A new random text whenever what a principal of this user holds changes (a membership added,
+  -- removed or given another role, the second factor enrolled or removed): a process that keeps
+  -- the principal compares it on every request.
+  access_stamp TEXT NOT NULL DEFAULT '',
   created_at TIMESTAMP NOT NULL,
   updated_at TIMESTAMP NOT NULL
 );
