@@ -159,7 +159,7 @@ std::vector<store::PaymentMatch> Service::ApplyMatches(
   std::map<std::string, store::Charge> updated;
   // The charges' events are collected and written together. The owners of instalments write
   // events of their own on the transaction, so what is collected is written before each
-  // hand-back: the identifiers keep following the order of the rows.
+  // hand-back, and the events are stored in the order of their identifiers.
   store::BatchedInserts events(tx, {"outbox_events"});
   for (const MatchInput& m : list) {
     store::Charge c = locked.at(m.charge_id);

@@ -50,7 +50,8 @@ void InsertBatch(const Context& ctx, Runner& runner, std::string_view table, Col
 // programming error and panics, so a writer can never see its SELECT or UPDATE run out of
 // order. Rows not flushed are never written: call Flush before the transaction commits, and
 // before anything writes to one of its tables around it (another service's writer on the
-// transaction itself), or the identifiers would no longer follow the order of the rows.
+// transaction itself), or rows would be stored out of the order of their identifiers (SQLite's
+// rowid is the order of insertion; readers go by the identifiers, which never change).
 // One transaction's; not for concurrent use. `runner` must outlive it.
 class BatchedInserts final : public Runner {
  public:
