@@ -519,8 +519,8 @@ std::vector<EntryView> Service::Approve(const Context& ctx, const Principal& p,
   std::vector<store::Timesheet> approved;
   d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
     approved.clear();
-    // The entries' audit rows and events are collected and written together at the end: one
-    // statement each per entry was most of an approval's time.
+    // The entries' audit rows and events are collected and written together at the end, in a
+    // handful of statements instead of two per entry.
     store::BatchedInserts batch(tx, {"audit_log", "outbox_events"});
     std::map<std::string, int64_t> expected;
     for (const EntryVersion& e : entries) {

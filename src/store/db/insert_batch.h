@@ -1,7 +1,7 @@
 // Batched inserts: many rows of one table in a few multi-row statements instead of one
 // statement each. A change that writes an audit entry and an outbox event per row it touches
-// spends most of its time on those single-row statements; collected and written together they
-// cost a fraction.
+// would otherwise add two statements per row (a round trip each on PostgreSQL); collected,
+// they are a handful per change.
 //
 //   store::BatchedInserts batch(tx, {"audit_log", "outbox_events"});
 //   for (...) {
