@@ -19,17 +19,123 @@ constexpr auto kBridgeFutureSlack = std::chrono::minutes(10);
 
 }  // namespace
 
-std::vector<Bucket> Service::DecodeBuckets(std::string_view text) {
+namespace {
+
+// Reads a stored VAT breakdown (an array of bucket objects) as it is parsed, without building a
+// tree: the totals of a year read one breakdown per document, and the tree was most of their
+// time. What it yields is what reading the parsed tree gives: members absent are 0 or empty, a
+// repeated member counts with its last value, items that are not objects and members of other
+// names (at any depth) are skipped, numbers of any form are cut to integers as the tree's
+// conversion does, and text that is not JSON or not an array is no buckets at all. A known
+// member of the wrong kind (text or a boolean for an amount, a number for the nature, null, an
+// array or an object) is an error, as the tree's conversion throws one.
+class BucketReader final : public nlohmann::json_sax<nlohmann::json> {
+ public:
   std::vector<Bucket> out;
-  nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
-  if (!doc.is_array()) return out;
-  for (const auto& item : doc) {
-    if (!item.is_object()) continue;
-    out.push_back({item.value("vat_rate_bp", int64_t{0}), item.value("vat_nature", ""),
-                   item.value("net_cents", int64_t{0}), item.value("vat_cents", int64_t{0}),
-                   item.value("gross_cents", int64_t{0})});
+  bool wrong_kind = false;
+
+  bool null() override { return Scalar(Kind::kNull, 0, nullptr); }
+  bool boolean(bool) override { return Scalar(Kind::kNull, 0, nullptr); }
+  bool number_integer(number_integer_t v) override { return Scalar(Kind::kNumber, v, nullptr); }
+  bool number_unsigned(number_unsigned_t v) override {
+    return Scalar(Kind::kNumber, static_cast<int64_t>(v), nullptr);
   }
-  return out;
+  bool number_float(number_float_t v, const string_t&) override {
+    // Beyond the range of int64 the tree's cast has no defined result: count it as wrong.
+    if (!(v > -9.2e18 && v < 9.2e18)) return Scalar(Kind::kNull, 0, nullptr);
+    return Scalar(Kind::kNumber, static_cast<int64_t>(v), nullptr);
+  }
+  bool string(string_t& v) override { return Scalar(Kind::kText, 0, &v); }
+  bool binary(binary_t&) override { return Scalar(Kind::kNull, 0, nullptr); }
+
+  bool start_object(std::size_t) override {
+    if (depth_ == 1) {
+      in_item_ = true;
+      item_ = Item{};
+    } else if (depth_ == 2 && in_item_) {
+      MarkWrong();
+    }
+    ++depth_;
+    return true;
+  }
+  bool key(string_t& k) override {
+    if (depth_ == 2 && in_item_) field_ = FieldOf(k);
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    if (depth_ == 1 && in_item_) {
+      in_item_ = false;
+      for (bool bad : item_.bad) wrong_kind = wrong_kind || bad;
+      out.push_back({item_.num[kRate], std::move(item_.nature), item_.num[kNet], item_.num[kVat],
+                     item_.num[kGross]});
+    }
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (depth_ == 0) top_array_ = true;
+    if (depth_ == 2 && in_item_) MarkWrong();
+    ++depth_;
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+  bool top_array() const { return top_array_; }
+
+ private:
+  enum Field { kRate, kNet, kVat, kGross, kNature, kOther };
+  enum class Kind { kNull, kNumber, kText };  // kNull: any kind that no member takes
+  struct Item {
+    int64_t num[4] = {0, 0, 0, 0};
+    std::string nature;
+    bool bad[5] = {false, false, false, false, false};
+  };
+
+  static Field FieldOf(std::string_view k) {
+    if (k == "vat_rate_bp") return kRate;
+    if (k == "net_cents") return kNet;
+    if (k == "vat_cents") return kVat;
+    if (k == "gross_cents") return kGross;
+    if (k == "vat_nature") return kNature;
+    return kOther;
+  }
+
+  void MarkWrong() {
+    if (field_ != kOther) item_.bad[field_] = true;
+  }
+
+  bool Scalar(Kind kind, int64_t n, string_t* text) {
+    if (depth_ != 2 || !in_item_ || field_ == kOther) return true;
+    if (field_ == kNature) {
+      item_.bad[kNature] = kind != Kind::kText;
+      if (kind == Kind::kText) item_.nature = std::move(*text);
+    } else {
+      item_.bad[field_] = kind != Kind::kNumber;
+      if (kind == Kind::kNumber) item_.num[field_] = n;
+    }
+    return true;
+  }
+
+  int depth_ = 0;
+  bool top_array_ = false;
+  bool in_item_ = false;
+  Field field_ = kOther;
+  Item item_;
+};
+
+}  // namespace
+
+std::vector<Bucket> Service::DecodeBuckets(std::string_view text) {
+  BucketReader reader;
+  if (!nlohmann::json::sax_parse(text, &reader) || !reader.top_array()) return {};
+  if (reader.wrong_kind) throw Error("fiscal: VAT breakdown with a member of the wrong kind");
+  return std::move(reader.out);
 }
 
 store::MarinaScope Service::BridgeScope(const Context& ctx, const auth::Principal& p) const {

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <set>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -65,26 +67,37 @@ std::vector<Bucket> Service::Spread(const std::vector<Bucket>& buckets, int64_t 
 std::pair<std::vector<TotalRow>, int64_t> Service::Aggregate(
     const std::vector<TotalsDoc>& docs, const std::vector<TotalsRefund>& refunds,
     std::string_view group) {
-  std::map<std::string, std::vector<Bucket>> of_payment;
-  for (const TotalsDoc& d : docs) of_payment.try_emplace(d.payment_id, d.buckets);
+  // A payment's buckets are those of its first document.
+  std::unordered_map<std::string_view, const std::vector<Bucket>*> of_payment;
+  for (const TotalsDoc& d : docs) of_payment.try_emplace(d.payment_id, &d.buckets);
   std::vector<TotalRow> rows;
+  // The rows by period, rate, nature and method: a year by day has thousands of them.
+  std::unordered_map<std::string, size_t> index;
+  std::string key;
   auto row = [&](const std::string& period, const Bucket& b,
                  const std::string& method) -> TotalRow& {
-    for (TotalRow& r : rows) {
-      if (r.period == period && r.nature == b.vat_nature && r.method == method &&
-          r.rate_bp == b.vat_rate_bp) {
-        return r;
-      }
+    key.clear();
+    key += period;
+    key += '\x1f';
+    key += std::to_string(b.vat_rate_bp);
+    key += '\x1f';
+    key += b.vat_nature;
+    key += '\x1f';
+    key += method;
+    auto [it, added] = index.try_emplace(key, rows.size());
+    if (added) {
+      rows.push_back({.period = period, .rate_bp = b.vat_rate_bp, .nature = b.vat_nature,
+                      .method = method});
     }
-    rows.push_back({.period = period, .rate_bp = b.vat_rate_bp, .nature = b.vat_nature,
-                    .method = method});
-    return rows.back();
+    return rows[it->second];
   };
   int64_t total = 0;
+  std::string period;
   for (const TotalsDoc& d : docs) {
     if (d.split_only) continue;
+    period = TotalsPeriod(d.date, group);
     for (const Bucket& b : d.buckets) {
-      TotalRow& r = row(TotalsPeriod(d.date, group), b, d.method);
+      TotalRow& r = row(period, b, d.method);
       r.gross += b.gross_cents;
       r.net += b.net_cents;
       r.vat += b.vat_cents;
@@ -92,11 +105,12 @@ std::pair<std::vector<TotalRow>, int64_t> Service::Aggregate(
       total += b.gross_cents;
     }
   }
+  const std::vector<Bucket> none;
   for (const TotalsRefund& f : refunds) {
     auto it = of_payment.find(f.payment_id);
-    for (const Bucket& b : Spread(it == of_payment.end() ? std::vector<Bucket>{} : it->second,
-                                  f.amount)) {
-      TotalRow& r = row(TotalsPeriod(f.date, group), b, f.method);
+    period = TotalsPeriod(f.date, group);
+    for (const Bucket& b : Spread(it == of_payment.end() ? none : *it->second, f.amount)) {
+      TotalRow& r = row(period, b, f.method);
       r.gross -= b.gross_cents;
       r.net -= b.net_cents;
       r.vat -= b.vat_cents;
@@ -122,11 +136,11 @@ Totals Service::DailyTotals(const Context& ctx, const auth::Principal& p,
     throw MakeInvalidRange();
   }
   std::vector<TotalsDoc> docs;
-  std::set<std::string> in_range;
-  for (const store::FiscalTotalsDoc& d :
-       store::FiscalDocumentsForTotals(ctx, *d_.db, scope, from, to)) {
-    docs.push_back({d.payment_id, d.business_date, d.method, DecodeBuckets(d.vat.bytes())});
+  std::unordered_set<std::string> in_range;
+  for (store::FiscalTotalsDoc& d : store::FiscalDocumentsForTotals(ctx, *d_.db, scope, from, to)) {
     in_range.insert(d.payment_id);
+    docs.push_back({std::move(d.payment_id), d.business_date, std::move(d.method),
+                    DecodeBuckets(d.vat.bytes())});
   }
   std::vector<store::FiscalRefund> found =
       store::FiscalRefundsForTotals(ctx, *d_.db, scope, from, to);

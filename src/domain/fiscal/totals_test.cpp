@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
 #include "domain/fiscal/desk_fixture_test.h"
 #include "domain/fiscal/service.h"
 #include "xlsx/reader.h"
@@ -35,6 +38,69 @@ TEST(FiscalTotals, AggregateSubtractsRefundsSpreadOverTheFirstDocument) {
   EXPECT_EQ(months[0].period, "2025-06");
   EXPECT_EQ(months[0].documents, 2);
   EXPECT_EQ(month_total, 13700);
+}
+
+// The breakdowns as the parsed tree reads them: the decoder must give the same buckets without
+// building one.
+std::vector<Bucket> TreeBuckets(std::string_view text) {
+  std::vector<Bucket> out;
+  nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  if (!doc.is_array()) return out;
+  for (const auto& item : doc) {
+    if (!item.is_object()) continue;
+    out.push_back({item.value("vat_rate_bp", int64_t{0}), item.value("vat_nature", ""),
+                   item.value("net_cents", int64_t{0}), item.value("vat_cents", int64_t{0}),
+                   item.value("gross_cents", int64_t{0})});
+  }
+  return out;
+}
+
+TEST(FiscalTotals, DecodeBucketsReadsWhatTheTreeReads) {
+  struct Case {
+    std::string_view text;
+    std::vector<Bucket> want;
+  };
+  const Case cases[] = {
+      {R"([{"vat_rate_bp":2200,"vat_nature":"","net_cents":1000,"vat_cents":220,"gross_cents":1220},)"
+       R"({"vat_rate_bp":0,"vat_nature":"N4","net_cents":500,"vat_cents":0,"gross_cents":500}])",
+       {{2200, "", 1000, 220, 1220}, {0, "N4", 500, 0, 500}}},
+      {"[]", {}},
+      {"", {}},
+      {"null", {}},
+      {"{}", {}},
+      {R"({"vat_rate_bp":2200})", {}},
+      {"[{}]", {{0, "", 0, 0, 0}}},
+      {R"([1, "x", null, true, [], [{"vat_rate_bp":5}], {"net_cents":7}])", {{0, "", 7, 0, 0}}},
+      // Members in any order, unknown ones at any depth, spaces, escapes, a repeated member.
+      {" [ { \"gross_cents\" : 110 , \"note\" : {\"vat_rate_bp\": [1, {\"x\": 2}]},"
+       " \"vat_nature\" : \"N\\u0032\", \"vat_rate_bp\" : 1000, \"vat_rate_bp\" : 1100,"
+       " \"net_cents\": 100, \"vat_cents\": 10 } ] ",
+       {{1100, "N2", 100, 10, 110}}},
+      // Numbers as the tree converts them: fractions cut, exponents, negatives.
+      {R"([{"vat_rate_bp":2200.9,"net_cents":1e3,"vat_cents":-22,"gross_cents":-0.5}])",
+       {{2200, "", 1000, -22, 0}}},
+      {R"([{"vat_rate_bp":2200,"vat_nature":7,"vat_nature":"N1"}])", {{2200, "N1", 0, 0, 0}}},
+      // Text that is not JSON, or not all of it: no buckets, as a tree that does not parse.
+      {R"([{"vat_rate_bp":2200}])" " x", {}},
+      {R"([{"vat_rate_bp":2200},)", {}},
+      {R"([{"vat_rate_bp":"2200"}] junk)", {}},
+      {R"([{"vat_rate_bp":01}])", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Service::DecodeBuckets(c.text), c.want) << c.text;
+    EXPECT_EQ(Service::DecodeBuckets(c.text), TreeBuckets(c.text)) << c.text;
+  }
+  // A known member of the wrong kind fails, as the tree's conversion does.
+  for (std::string_view text :
+       {R"([{"vat_rate_bp":"2200"}])", R"([{"net_cents":null}])", R"([{"vat_nature":5}])",
+        R"([{"gross_cents":[1]}])", R"([{"vat_cents":{"a":1}}])", R"([{"vat_nature":null}])",
+        R"([{"gross_cents":true}])", R"([{"vat_nature":false}])",
+        R"([{"net_cents":1e300}])"}) {
+    EXPECT_THROW(Service::DecodeBuckets(text), Error) << text;
+    if (text != R"([{"net_cents":1e300}])") {
+      EXPECT_THROW(TreeBuckets(text), nlohmann::json::exception) << text;
+    }
+  }
 }
 
 TEST(FiscalTotals, SpreadCases) {
@@ -92,6 +158,53 @@ TEST(FiscalTotals, XLSXHoldsTheRowsAsNumbersAndTheTotal) {
 }
 
 class FiscalTotalsTest : public testing::DeskTest {};
+
+// Breakdowns of odd shapes, stored on the engine (which keeps them as it likes: PostgreSQL
+// rewrites JSONB), count as their buckets read.
+TEST_P(FiscalTotalsTest, DailyTotalsReadOddBreakdowns) {
+  auto svc = NewService(Deps{.db = &db(), .clock = &clock_, .audit = &audit_, .outbox = &outbox_});
+  store::Charge c = AddCharge({{12200, 10000, 2200, ""}});
+  int n = 0;
+  auto add = [&](std::string_view vat, std::string_view method) {
+    const std::string payment = store::NewID();
+    ++n;
+    db().Exec(ctx_,
+              "INSERT INTO payments (id, marina_id, number, kind, method, source, amount_cents, "
+              "received_on, created_at, updated_at) "
+              "VALUES (?, ?, ?, 'payment', ?, 'manual', 100, ?, ?, ?)",
+              {payment, marina_.ID(), fmt::format("P2025-{:06d}", n), method, June(10), now_,
+               now_});
+    db().Exec(ctx_,
+              "INSERT INTO fiscal_documents (id, marina_id, payment_id, charge_id, driver, "
+              "number, business_date, status, vat, total_cents, created_at, updated_at) "
+              "VALUES (?, ?, ?, ?, 'none', ?, ?, 'issued', ?, 100, ?, ?)",
+              {store::NewID(), marina_.ID(), payment, c.id, fmt::format("odd-{}", n), June(10),
+               store::JSON(std::string(vat)), now_, now_});
+  };
+  add("[]", "bank_transfer");
+  add("{}", "bank_transfer");
+  add(R"([{"vat_rate_bp":2200,"net_cents":100,"vat_cents":22,"gross_cents":122}])",
+      "bank_transfer");
+  add(R"([5, "x", null, [], {"gross_cents":110,"net_cents":100,"vat_cents":10,)"
+      R"("note":{"a":[1,2]},"vat_nature":"N1","vat_rate_bp":1000.0}])",
+      "bank_transfer");
+  add(R"([{"vat_rate_bp":2200,"vat_nature":"","net_cents":50,"vat_cents":11,"gross_cents":61},)"
+      R"({}])",
+      "card_pos");
+  Totals t = svc->DailyTotals(ctx_, owner_, marina_.ID(), June(1), June(30), "day");
+  std::vector<TotalRow> want = {
+      {"2025-06-10", 2200, "", "bank_transfer", 1, 122, 100, 22},
+      {"2025-06-10", 2200, "", "card_pos", 1, 61, 50, 11},
+      {"2025-06-10", 1000, "N1", "bank_transfer", 1, 110, 100, 10},
+      {"2025-06-10", 0, "", "card_pos", 1, 0, 0, 0},
+  };
+  EXPECT_EQ(t.rows, want);
+  EXPECT_EQ(t.total, 61 + 122 + 110);
+
+  add(R"([{"vat_rate_bp":2200,"gross_cents":"61"}])", "bank_transfer");
+  EXPECT_EQ(Outcome([&] { svc->DailyTotals(ctx_, owner_, marina_.ID(), June(1), June(30), ""); }),
+            "fiscal: VAT breakdown with a member of the wrong kind");
+}
 
 TEST_P(FiscalTotalsTest, DailyTotalsOfIssuedDocumentsLessRefundsAndVoids) {
   auto svc = NewService(Deps{.db = &db(), .clock = &clock_, .audit = &audit_, .outbox = &outbox_});

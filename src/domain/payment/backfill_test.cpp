@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "crypto/keyring.h"
 #include "domain/charge/errors.h"
 #include "domain/contract/errors.h"
+#include "domain/event/outbox.h"
+#include "domain/event/payloads.h"
 #include "domain/notify/service.h"
 #include "domain/notify/transport.h"
 #include "domain/payment/payment_fixture_test.h"
@@ -13,13 +17,22 @@ namespace {
 
 class HeardOwner : public InstallmentOwner {
  public:
-  void ApplyChargeSettlementTx(const Context&, store::Runner&, const store::MarinaScope&,
-                               const auth::Principal*, std::string_view installment_id,
-                               std::string_view status, const SettlementPayment& p) override {
+  void ApplyChargeSettlementTx(const Context& ctx, store::Runner& tx,
+                               const store::MarinaScope& scope, const auth::Principal*,
+                               std::string_view installment_id, std::string_view status,
+                               const SettlementPayment& p) override {
     heard.push_back(std::string(installment_id) + " " + std::string(status) + " " + p.method +
                     " " + p.reference);
+    if (outbox != nullptr) {
+      // An owner announces the settlement on the transaction, as the contracts do.
+      event::PaymentChangedData data;
+      data.payment_id = p.payment_id;
+      data.change = "settled";
+      outbox->Write(ctx, tx, scope, "payment.changed", data);
+    }
   }
   std::vector<std::string> heard;
+  const event::Outbox* outbox = nullptr;
 };
 
 // Confirms by moving a held transit to "confirmed"; fails when asked to.
@@ -197,6 +210,32 @@ TEST_P(BackfillTest, FollowingAnOriginHandsOverTheChargeStatus) {
       return 0;
     });
   }, store::kErrNotFound);
+}
+
+// A match writes its charges' events together; an owner that writes its own on the same
+// transaction finds them in the order things happened.
+TEST_P(BackfillTest, AnOwnersEventsKeepTheirPlaceAmongTheMatchEvents) {
+  owner_hook_.outbox = &outbox_;
+  store::Charge a = Charge("2025-03-01", {Line(1000, 0)});
+  store::Charge b = InstallmentCharge(2000);
+  store::Charge c = Charge("2025-03-02", {Line(500, 0)});
+  store::Payment p = Pay(3500);
+  const std::string mark = store::NewID();
+  InTx([&](const Context& ctx, store::Tx& tx) {
+    return pay_->MatchTx(ctx, tx, marina_, owner_.Actor(), p.id,
+                         {{a.id, 1000}, {b.id, 2000}, {c.id, 500}});
+  });
+  std::vector<std::string> got;
+  db().QueryEach(ctx_, "SELECT type, payload FROM outbox_events WHERE id > ? ORDER BY id",
+                 std::vector<store::Value>{mark}, [&](const store::Row& r) {
+                   const auto payload = nlohmann::json::parse(r.Text(1));
+                   got.push_back(r.Text(0) + " " + payload.value("charge_id", std::string()) +
+                                 payload.value("change", std::string()));
+                 });
+  const std::vector<std::string> want = {"charge.paid " + a.id, "payment.changed settled",
+                                         "charge.paid " + b.id, "charge.paid " + c.id,
+                                         "payment.changed matched"};
+  EXPECT_EQ(got, want);
 }
 
 TEST_P(BackfillTest, TransitsAreConfirmedWithTheirPayment) {

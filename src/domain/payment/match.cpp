@@ -14,6 +14,7 @@
 #include "store/collections.h"
 #include "store/contracts.h"
 #include "store/db/errors.h"
+#include "store/db/insert_batch.h"
 #include "store/locks.h"
 
 namespace vorlo::payment {
@@ -156,6 +157,10 @@ std::vector<store::PaymentMatch> Service::ApplyMatches(
   std::vector<std::string> changed;
   std::vector<std::string> paid_ids;
   std::map<std::string, store::Charge> updated;
+  // The charges' events are collected and written together. The owners of instalments write
+  // events of their own on the transaction, so what is collected is written before each
+  // hand-back, and the events are stored in the order of their identifiers.
+  store::BatchedInserts events(tx, {"outbox_events"});
   for (const MatchInput& m : list) {
     store::Charge c = locked.at(m.charge_id);
     int64_t before = c.paid_amount_cents;
@@ -180,13 +185,16 @@ std::vector<store::PaymentMatch> Service::ApplyMatches(
     c.updated_at = now;
     if (status_changed) {
       changed.push_back(c.id);
+      if (c.origin_type == "installment" || c.origin_type == "holder_installment") {
+        events.Flush(ctx);
+      }
       FollowOrigin(ctx, tx, scope, actor, c, payment);
       if (c.payment_status == "paid") {
         event::ChargePaidData paid;
         paid.charge_id = c.id;
         paid.total_cents = c.total_cents;
         paid.paid_amount_cents = c.paid_amount_cents;
-        d_.outbox->Write(ctx, tx, scope, "charge.paid", paid);
+        d_.outbox->Write(ctx, events, scope, "charge.paid", paid);
         paid_ids.push_back(c.id);
       }
     }
@@ -219,7 +227,8 @@ std::vector<store::PaymentMatch> Service::ApplyMatches(
   ev.payment_id = payment.id;
   ev.change = "matched";
   ev.charge_ids = ids;
-  d_.outbox->Write(ctx, tx, scope, "payment.changed", ev);
+  d_.outbox->Write(ctx, events, scope, "payment.changed", ev);
+  events.Flush(ctx);
 
   if (requests_ && !paid_ids.empty()) {
     requests_->CloseSettledRequestsTx(ctx, tx, scope, actor, paid_ids);

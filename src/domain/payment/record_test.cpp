@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
 #include "crypto/secret.h"
 #include "domain/charge/charge_fixture_test.h"
 #include "domain/payment/service.h"
@@ -83,6 +86,33 @@ class PaymentRecordTest : public charge::testing::ChargeDBTest {
   std::unique_ptr<Service> pay_;
   std::string customer_;
 };
+
+// The events of a match are written together; they must read as if written one by one: each
+// charge paid in the order of the matches, then the payment's change.
+TEST_P(PaymentRecordTest, MatchEventsFollowTheOrderOfTheMatches) {
+  std::vector<std::string> want;
+  for (int i = 0; i < 7; ++i) {
+    want.push_back("charge.paid " +
+                   Charge(fmt::format("2025-03-{:02d}", i + 1), {Line(1000 + i, 0)}).id);
+  }
+  want.push_back("payment.changed ");
+  const std::string mark = store::NewID();
+  RecordInput in = Bank(7021);
+  in.auto_match = "oldest_due_first";
+  store::Payment p = RecordTx(in);
+  std::vector<std::string> got;
+  db().QueryEach(ctx_, "SELECT type, payload FROM outbox_events WHERE id > ? ORDER BY id",
+                 std::vector<store::Value>{mark}, [&](const store::Row& r) {
+                   const auto payload = nlohmann::json::parse(r.Text(1));
+                   got.push_back(r.Text(0) + " " + payload.value("charge_id", std::string()));
+                   if (r.Text(0) == "payment.changed") {
+                     EXPECT_EQ(payload.value("payment_id", std::string()), p.id);
+                   }
+                 });
+  ASSERT_GE(got.size(), want.size());
+  got.resize(want.size());
+  EXPECT_EQ(got, want);
+}
 
 TEST_P(PaymentRecordTest, OldestDueFirstPaysTheOlderChargeFirst) {
   store::Charge b = Charge("2025-03-15", {Line(7000, 0)});

@@ -17,6 +17,7 @@
 #include "money/cents.h"
 #include "qty/milli.h"
 #include "store/db/errors.h"
+#include "store/db/insert_batch.h"
 
 namespace vorlo::workorder {
 
@@ -518,6 +519,9 @@ std::vector<EntryView> Service::Approve(const Context& ctx, const Principal& p,
   std::vector<store::Timesheet> approved;
   d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
     approved.clear();
+    // The entries' audit rows and events are collected and written together at the end, in a
+    // handful of statements instead of two per entry.
+    store::BatchedInserts batch(tx, {"audit_log", "outbox_events"});
     std::map<std::string, int64_t> expected;
     for (const EntryVersion& e : entries) {
       if (!expected.emplace(e.id, e.version).second) {
@@ -579,25 +583,26 @@ std::vector<EntryView> Service::Approve(const Context& ctx, const Principal& p,
       } catch (const Error& e) {
         throw VersionErr(e);
       }
-      Audit(c, tx, scope, actor, "timesheet.approve", "timesheet", t.id,
+      Audit(c, batch, scope, actor, "timesheet.approve", "timesheet", t.id,
             entryDiff({{"hours_milli", t.hours_milli},
                        {"cost_cents", cost.value()},
                        {"late", t.late}}));
-      entryChanged(c, tx, scope, t);
+      entryChanged(c, batch, scope, t);
       if (order.status == kStatusPlanned) {
         order.status = std::string(kStatusInProgress);
         order.started_at = now;
         store::UpdateWorkOrder(c, tx, scope, order, order.version, now, {"status", "started_at"});
-        Audit(c, tx, scope, actor, "work_order.start", "work_order", order.id,
+        Audit(c, batch, scope, actor, "work_order.start", "work_order", order.id,
               entryDiff({{"from", "planned"}, {"to", "in_progress"}, {"implicit", true}}));
         event::WorkOrderStatusChangedData data;
         data.work_order_id = order.id;
         data.from = std::string(kStatusPlanned);
         data.to = order.status;
-        Emit(c, tx, scope, "work_order.status_changed", data);
+        Emit(c, batch, scope, "work_order.status_changed", data);
       }
       approved.push_back(std::move(t));
     }
+    batch.Flush(c);
   });
   return entryViews(ctx, *d_.db, scope, std::move(approved));
 }

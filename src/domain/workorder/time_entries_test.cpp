@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
+#include <nlohmann/json.hpp>
+
+#include "base/json.h"
 #include "domain/audit/audit.h"
 #include "domain/auth/errors.h"
 #include "domain/event/outbox.h"
@@ -315,6 +319,60 @@ TEST_P(WorkOrderTimeTest, ApprovalFreezesCostsAllOrNothing) {
   EXPECT_TRUE(svc_->CreateEntry(ctx_, manager_, marina_.ID(), late).row.late);
   EXPECT_EQ(Outcome([&] { svc_->Void(ctx_, manager_, marina_.ID(), b.row.id, 2, ""); }),
             "workorder: work order closed");
+}
+
+// A large approval writes its audit rows and events together; they must read as if written one
+// by one: an entry's rows in the order of the entries (their ids), the order's start right after
+// its first entry, and identifiers that follow that order.
+TEST_P(WorkOrderTimeTest, ApprovalWritesItsAuditRowsAndEventsInTheirOrder) {
+  constexpr int kEntries = 150;
+  std::vector<EntryVersion> batch;
+  for (int i = 0; i < kEntries; ++i) {
+    batch.push_back(
+        {svc_->CreateEntry(ctx_, worker_, marina_.ID(), Hours("e" + std::to_string(i), 250))
+             .row.id,
+         1});
+  }
+  std::reverse(batch.begin(), batch.end());
+  const std::string mark = store::NewID();
+  svc_->Approve(ctx_, manager_, marina_.ID(), batch);
+  std::vector<std::string> ids;
+  for (const EntryVersion& e : batch) ids.push_back(e.id);
+  std::sort(ids.begin(), ids.end());
+
+  std::vector<std::string> want_audit, want_events;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    want_audit.push_back("timesheet.approve " + ids[i]);
+    want_events.push_back("timesheet.changed " + ids[i]);
+    if (i == 0) {
+      want_audit.push_back("work_order.start " + order_.id);
+      want_events.push_back("work_order.status_changed " + order_.id);
+    }
+  }
+  std::vector<std::string> audit_rows, event_rows;
+  db().QueryEach(ctx_,
+                 "SELECT action, entity_id, diff, created_at, actor_id FROM audit_log "
+                 "WHERE id > ? ORDER BY id",
+                 std::vector<store::Value>{mark}, [&](const store::Row& r) {
+                   audit_rows.push_back(r.Text(0) + " " + r.Text(1));
+                   EXPECT_EQ(r.TimeAt(3), now_);
+                   EXPECT_EQ(r.Text(4), manager_.user_id);
+                   if (r.Text(0) == "timesheet.approve") {
+                     EXPECT_EQ(nlohmann::json::parse(r.Text(2)),
+                               nlohmann::json::parse(
+                                   R"({"hours_milli":250,"cost_cents":875,"late":false})"));
+                   }
+                 });
+  db().QueryEach(ctx_, "SELECT type, payload, marina_id FROM outbox_events WHERE id > ? ORDER BY id",
+                 std::vector<store::Value>{mark}, [&](const store::Row& r) {
+                   const auto payload = json::Parse(r.Text(1));
+                   const std::string key = r.Text(0) == "timesheet.changed" ? "timesheet_id"
+                                                                             : "work_order_id";
+                   event_rows.push_back(r.Text(0) + " " + payload.value(key, std::string()));
+                   EXPECT_EQ(r.Text(2), marina_.ID());
+                 });
+  EXPECT_EQ(audit_rows, want_audit);
+  EXPECT_EQ(event_rows, want_events);
 }
 
 TEST_P(WorkOrderTimeTest, MyWorkShowsTheWeekAroundTodayAndTheRunningTimer) {
