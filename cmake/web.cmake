@@ -88,16 +88,17 @@ function(vorlo_web_tests)
   add_test(NAME web_unit COMMAND ${VORLO_NPM} run --silent test:unit WORKING_DIRECTORY ${web_dir})
   add_test(NAME web_e2e COMMAND ${VORLO_NPM} run --silent e2e WORKING_DIRECTORY ${web_dir})
   set_tests_properties(web_lint web_unit PROPERTIES TIMEOUT 600)
-  # The demo the browser suite starts from is seeded fresh on every run, beside the other
-  # suites (minutes in a sanitizer build), into the cache the suite then reuses.
+  # The demo the browser suite starts from is the one the seed command's test made for this run
+  # (src/cmd, minutes in a sanitizer build), put in the cache the suite then reuses and served
+  # once there until its outbox is empty.
   set(seed_cache ${CMAKE_BINARY_DIR}/web/e2e-seed)
-  set(seed_env "VORLO_BIN=$<TARGET_FILE:vorlo>;VORLO_E2E_REUSE_SEED=1;VORLO_E2E_SEED_CACHE=${seed_cache}")
+  set(seed_env "VORLO_BIN=$<TARGET_FILE:vorlo>;VORLO_E2E_REUSE_SEED=1;VORLO_E2E_SEED_CACHE=${seed_cache};VORLO_E2E_SEEDED=${CMAKE_BINARY_DIR}/demo-seeded/live")
   add_test(NAME web_e2e_seed
            COMMAND bash -c "rm -rf \"$1\" && exec \"$2\" run --silent e2e:seed" seed
                    ${seed_cache} ${VORLO_NPM}
            WORKING_DIRECTORY ${web_dir})
   set_tests_properties(web_e2e_seed PROPERTIES TIMEOUT 1800 COST 9000 FIXTURES_SETUP web_demo
-                       ENVIRONMENT "${seed_env}")
+                       FIXTURES_REQUIRED demo_live ENVIRONMENT "${seed_env}")
   # The browser suite runs alone: its servers answer the browser within the suite's waits,
   # which a machine busy with every other test cannot promise.
   set_tests_properties(web_e2e PROPERTIES TIMEOUT 3000 COST 10000 RUN_SERIAL ON

@@ -27,6 +27,18 @@ function seed(bin: string, data: string): { password: string; owner: string } {
 }
 
 /**
+ * The demo the C++ suite seeded for this run (VORLO_E2E_SEEDED: its data directory, with the
+ * key file a development server reads, and the owner's password), copied instead of seeding
+ * another; undefined when there is none.
+ */
+function seededAhead(data: string): { password: string; owner: string } | undefined {
+  const from = process.env.VORLO_E2E_SEEDED;
+  if (!from || !existsSync(join(from, "ready"))) return undefined;
+  cpSync(join(from, "data"), data, { recursive: true });
+  return { password: readFileSync(join(from, "password"), "utf8").trim(), owner: "owner@demo.vorlo.test" };
+}
+
+/**
  * Serves the seeded directory once until its outbox has gone out (the events of the seed reach
  * the live stream) and its mail queue is empty (the seed queues a few thousand messages, which
  * go 50 at a time), so that a test's own change or mail is not queued behind them.
@@ -100,7 +112,7 @@ export default async function globalSetup(): Promise<() => void> {
     if (!existsSync(join(cache, "who.json"))) {
       rmSync(cache, { recursive: true, force: true });
       mkdirSync(cache, { recursive: true });
-      const made = seed(bin, join(cache, "data"));
+      const made = seededAhead(join(cache, "data")) ?? seed(bin, join(cache, "data"));
       await drainOutbox(bin, join(cache, "data"), made);
       writeFileSync(join(cache, "drained"), "");
       writeFileSync(join(cache, "who.json"), JSON.stringify(made));
@@ -112,7 +124,7 @@ export default async function globalSetup(): Promise<() => void> {
     cpSync(join(cache, "data"), data, { recursive: true });
     who = JSON.parse(readFileSync(join(cache, "who.json"), "utf8")) as typeof who;
   } else {
-    who = seed(bin, data);
+    who = seededAhead(data) ?? seed(bin, data);
     await drainOutbox(bin, data, who);
   }
   process.env.VORLO_E2E_BASE = base;
