@@ -17,9 +17,24 @@ for arg in "$@"; do
   if [ "$prev" = "-o" ]; then out=$arg; fi
   prev=$arg
 done
+# ccache rewrites the tree's absolute paths in the arguments it knows relative to the working
+# directory, but not those passed through -Xclang, such as the precompiled header's
+# "-Xclang -include -Xclang <tree>/…/cmake_pch.hxx" that CMake writes for clang: they are
+# rewritten here, or every unit's key would name its clone's folder.
 case "$out" in
   *.pch) ;;
-  *) exec "$ccache" "$@" ;;
+  *)
+    args=()
+    prev=
+    for arg in "$@"; do
+      if [ "$prev" = "-Xclang" ] && [ -n "${CCACHE_BASEDIR-}" ] && [[ "$arg" == "$CCACHE_BASEDIR"/* ]]; then
+        args+=("$(realpath -m --relative-to="$PWD" "$arg")")
+      else
+        args+=("$arg")
+      fi
+      prev=$arg
+    done
+    exec "$ccache" "${args[@]}" ;;
 esac
 
 rm -f "$out.sum"
