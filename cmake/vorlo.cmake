@@ -202,7 +202,9 @@ function(vorlo_add_test name exe env)
   if(NOT cost)
     set(cost 1)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT 900 ENVIRONMENT "${env}" COST ${cost})
+  # VORLO_EXECUTABLE: the built executable, for the tests that run it (cmd/e2e/harness.h).
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900 COST ${cost}
+                       ENVIRONMENT "${env};VORLO_EXECUTABLE=$<TARGET_FILE:vorlo>")
 endfunction()
 
 # Enabled here, at the top-level scope: enable_language inside a function called from a

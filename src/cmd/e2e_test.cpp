@@ -156,7 +156,7 @@ TEST_F(ExecutableTest, KilledBackupLeavesNoArchive) {
   std::filesystem::create_directories(dir_ / "out");
   const std::filesystem::path archive = dir_ / "out/a.tar.gz";
 
-  std::vector<std::string> args = {VORLO_EXECUTABLE, "backup", "--out", archive.string()};
+  std::vector<std::string> args = {e2e::Executable(), "backup", "--out", archive.string()};
   std::vector<std::string> envs = e2e::ChildEnvironment(env_);
   std::vector<char*> argv, envp;
   for (auto& a : args) argv.push_back(a.data());

@@ -595,8 +595,8 @@ std::vector<DatedBaseRule> ActiveBaseRulesOfItems(const Context& ctx, Runner& ru
       "ORDER BY r.item_id, r.priority DESC, r.seq DESC",
       ColumnList(kRuleColumns, "r")),
       {scope.ID(), internal::IDList(ids), true, to, from});
-  const size_t n = std::size(kRuleColumns);
-  return internal::QueryAll(ctx, runner, s, [n](const Row& r) {
+  return internal::QueryAll(ctx, runner, s, [](const Row& r) {
+    constexpr size_t n = std::size(kRuleColumns);
     return DatedBaseRule{ScanRule(r), r.DateAt(n), r.DateAt(n + 1)};
   });
 }

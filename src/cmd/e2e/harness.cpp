@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -58,6 +59,17 @@ std::string ReadFile(const std::filesystem::path& p) {
   return s.str();
 }
 
+const char* Executable() {
+  static const char* const path = [] {
+    const char* p = std::getenv("VORLO_EXECUTABLE");
+    if (p == nullptr || *p == '\0') {
+      throw std::runtime_error("VORLO_EXECUTABLE is not set: run the tests through ctest");
+    }
+    return p;
+  }();
+  return path;
+}
+
 std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& env) {
   std::vector<std::string> envs;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -73,7 +85,7 @@ Process::Process(const std::filesystem::path& dir, std::vector<std::string> args
                  const std::map<std::string, std::string>& env)
     : out_(dir / "stdout"), err_(dir / "stderr") {
   std::vector<std::string> envs = ChildEnvironment(env);
-  args.insert(args.begin(), VORLO_EXECUTABLE);
+  args.insert(args.begin(), Executable());
   std::vector<char*> argv, envp;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -85,7 +97,7 @@ Process::Process(const std::filesystem::path& dir, std::vector<std::string> args
   posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, VORLO_EXECUTABLE, &actions, nullptr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, Executable(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("spawn failed");
   pid_ = pid;

@@ -64,6 +64,10 @@ class Process {
   int pid_ = -1;
 };
 
+// The built executable under test: VORLO_EXECUTABLE, which ctest sets for every entry (a path
+// compiled in would name the build's folder and make every clone's objects differ).
+const char* Executable();
+
 // The environment of a child run: the process's own, less every vorlo variable, plus `env`.
 std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& env);
 

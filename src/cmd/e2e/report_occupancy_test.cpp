@@ -39,7 +39,6 @@ TEST_P(OccupancyReportsEndToEndTest, TenNightsOfTwoBerthsByEveryReport) {
   const std::string m = c.MarinaPath();
   store::DB& db = server.db();
   Context ctx;
-  Time now = store::UTC(std::chrono::system_clock::now());
 
   json customer = OccBody(c.Post(m + "/customers", json{{"kind", "person"},
                                                         {"first_name", "Ada"},
