@@ -124,6 +124,9 @@ class Listeners {
   Listeners(Manager& m, std::vector<std::string> domains) {
     server::Options tls_opt;
     tls_opt.tls = m.TLSConfig();
+    // One event loop, as on a one-core machine: a handshake waiting for the certificate it
+    // orders must not hold up the authority's tls-alpn-01 handshake with the same server.
+    tls_opt.loops = 1;
     tls_ = std::make_shared<server::Server>(
         [](const Context&, server::Request&, server::ResponseWriter& w) {
           w.WriteHeader(200);
@@ -206,7 +209,7 @@ TEST(Manager, IssuesDuringTheHandshakeThroughTlsAlpn01) {
   Manager m(Options(ca, dir, {"b.test"}, {"tls-alpn-01"}));
   Listeners listeners(m, ca, {"b.test"});
   Handshake h = Connect(listeners.tls_port(), "b.test", ca.ca_pem());
-  EXPECT_TRUE(h.ok);
+  ASSERT_TRUE(h.ok);  // without a handshake there is no peer certificate to compare
   EXPECT_EQ(ca.validations, 1);
   EXPECT_EQ(m.orders(), 1);
   EXPECT_EQ(Serial(h.peer_pem), Serial(m.CertificatePEM(Context(), "b.test")));

@@ -173,6 +173,14 @@ struct Manager::State : Solver {
     certs[name] = std::move(loaded);
   }
 
+  // Whether Get(name, false) answers without waiting: a certificate for `name` that is still
+  // valid is at hand.
+  bool Ready(const std::string& name) {
+    std::lock_guard lock(mu);
+    auto have = certs.find(name);
+    return have != certs.end() && Now() < have->second->info.not_after;
+  }
+
   // The certificate to serve for `name`; orders one when there is none (or when `renew`),
   // sharing the order with concurrent callers.
   std::shared_ptr<const Loaded> Get(const Context& ctx, const std::string& name, bool renew) {
@@ -302,6 +310,10 @@ int OnClientHello(SSL* ssl, int* alert, void* arg) {
     if (it == st->alpn_certs.end()) return SSL_CLIENT_HELLO_ERROR;
     cert = it->second;
   } else {
+    // An order waits for the authority, which for tls-alpn-01 connects back to this very
+    // server: on an event loop that wait would hold up the loop's other handshakes, the
+    // authority's among them. The server calls again on a handler thread.
+    if (server::OnEventLoop() && !st->Ready(name)) return SSL_CLIENT_HELLO_RETRY;
     try {
       cert = st->Get(Context(), name, false);
     } catch (const Error&) {

@@ -116,7 +116,19 @@ size_t Loop::parked() const {
   return parked_.size();
 }
 
+namespace {
+
+thread_local bool on_event_loop = false;
+
+}  // namespace
+
+bool OnLoopThread() { return on_event_loop; }
+
 void Loop::Run(const std::function<bool()>& done) {
+  on_event_loop = true;
+  struct Leave {
+    ~Leave() { on_event_loop = false; }
+  } leave;
   std::vector<epoll_event> events(256);
   std::vector<std::shared_ptr<Waiter>> ready;
   std::vector<std::shared_ptr<Waiter>> expired;

@@ -37,6 +37,9 @@ class Waiter {
   bool registered_ = false;
 };
 
+// Whether the calling thread runs a Loop (server::OnEventLoop).
+bool OnLoopThread();
+
 class Loop {
  public:
   // Throws Error when the epoll set cannot be made.

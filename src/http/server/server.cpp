@@ -40,6 +40,8 @@
 
 namespace vorlo::http::server {
 
+bool OnEventLoop() { return internal::OnLoopThread(); }
+
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using internal::IoStatus;
@@ -690,7 +692,8 @@ class Connection : public internal::Waiter, public std::enable_shared_from_this<
   void MarkAnswered() { answered_ = true; }
 
  private:
-  enum class Next { kServe, kWait, kEnd };
+  // kHandshakeOnThread: the handshake's callback must wait, which it may not on a loop.
+  enum class Next { kServe, kWait, kEnd, kHandshakeOnThread };
 
   // Takes the connection as far as it goes without waiting: the TLS handshake, then reading
   // what has arrived. kServe once a request header is complete (or the handshake chose
@@ -875,6 +878,8 @@ Connection::Next Connection::Advance() {
       case IoStatus::kTimeout:
         wait_events_ = want == POLLOUT ? EPOLLOUT : EPOLLIN;
         return Next::kWait;
+      case IoStatus::kBlocked:
+        return Next::kHandshakeOnThread;
       default:
         st_->Log(log::Level::kWarn, "http: TLS handshake error",
                  {{"remote", conn_->remote}, {"error", error}});
@@ -987,6 +992,19 @@ void Connection::Continue(Next next) {
       return;
     case Next::kEnd:
       End();
+      return;
+    case Next::kHandshakeOnThread:
+      // The handshake goes on on a handler thread, where its callback may wait, and comes back
+      // to the loop when it waits for the client again. A callback that asks again there would
+      // ask for ever.
+      if (!internal::OnLoopThread()) {
+        st_->Log(log::Level::kWarn, "http: TLS handshake error",
+                 {{"remote", conn_->remote}, {"error", "the certificate callback asked to wait again"}});
+        End();
+      } else if (!st_->pool->Submit(
+                     [self = shared_from_this()] { self->Continue(self->Advance()); })) {
+        End();
+      }
       return;
     case Next::kServe:
       break;

@@ -28,6 +28,13 @@ namespace vorlo::http::server {
 
 using Handler = std::function<void(const Context&, Request&, ResponseWriter&)>;
 
+// Whether the calling thread is one of a server's event loops, where nothing may wait. A TLS
+// client hello callback (TLSConfig::FromNative) that would wait for something other than the
+// client, such as a certificate being ordered, returns SSL_CLIENT_HELLO_RETRY there instead:
+// the server then ends that handshake on a handler thread, where the callback is called again
+// and may wait, while the loop goes on with its other connections.
+bool OnEventLoop();
+
 // Serve ended because of Shutdown or Close: the normal end of serving.
 inline constexpr Sentinel kErrServerClosed{"http: Server closed"};
 // A listen or accept failure.

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -648,6 +649,86 @@ TEST(Server, TLSListener) {
   SSL_CTX_free(old);
   SSL_CTX_free(cctx);
   EXPECT_THROW(TLSConfig::FromFiles(cert.key, cert.cert), Error);
+  std::filesystem::remove_all(dir);
+}
+
+// A client hello callback that must wait (as for a certificate being ordered) asks to be called
+// again on the loop; the server ends that handshake on a handler thread while its one loop
+// goes on with the other handshakes. A callback that asks again there ends the connection.
+TEST(Server, TLSHandshakeWhoseCallbackWaitsLeavesTheLoop) {
+  auto dir = std::filesystem::temp_directory_path() /
+             ("vorlo_http_tls_wait_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  TempCert cert = MakeSelfSigned(dir);
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool waiting = false;   // the first handshake's callback waits on a thread
+    bool other_done = false;
+    bool always_retry = false;
+    std::atomic<int> on_loop{0}, on_thread{0};
+  } gate;
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  ASSERT_EQ(SSL_CTX_use_certificate_chain_file(ctx, cert.cert.c_str()), 1);
+  ASSERT_EQ(SSL_CTX_use_PrivateKey_file(ctx, cert.key.c_str(), SSL_FILETYPE_PEM), 1);
+  SSL_CTX_set_client_hello_cb(
+      ctx,
+      [](SSL*, int*, void* arg) -> int {
+        auto& g = *static_cast<Gate*>(arg);
+        std::unique_lock lock(g.mu);
+        if (OnEventLoop()) {
+          ++g.on_loop;
+          if (g.always_retry || (!g.waiting && !g.other_done)) return SSL_CLIENT_HELLO_RETRY;
+          g.other_done = true;  // a later handshake, on the loop while the first one waits
+          g.cv.notify_all();
+          return SSL_CLIENT_HELLO_SUCCESS;
+        }
+        ++g.on_thread;
+        if (g.always_retry) return SSL_CLIENT_HELLO_RETRY;
+        g.waiting = true;
+        g.cv.notify_all();
+        bool done = g.cv.wait_for(lock, 10s, [&] { return g.other_done; });
+        return done ? SSL_CLIENT_HELLO_SUCCESS : SSL_CLIENT_HELLO_ERROR;
+      },
+      &gate);
+  Options opt;
+  opt.tls = TLSConfig::FromNative(ctx);
+  opt.loops = 1;
+  Running s(Echo, std::move(opt));
+  SSL_CTX* cctx = SSL_CTX_new(TLS_client_method());
+
+  std::optional<std::string> first;
+  std::thread waiting([&] {
+    Client c(s.port(), cctx);
+    if (!c.ok()) return;
+    c.Send("GET /first HTTP/1.1\r\nHost: x\r\n\r\n");
+    first = c.Read().body;
+  });
+  {
+    std::unique_lock lock(gate.mu);
+    EXPECT_TRUE(gate.cv.wait_for(lock, 10s, [&] { return gate.waiting; }));
+  }
+  {
+    Client c(s.port(), cctx);
+    EXPECT_TRUE(c.ok());
+    if (c.ok()) {
+      c.Send("GET /second HTTP/1.1\r\nHost: x\r\n\r\n");
+      EXPECT_EQ(c.Read().body, "GET /second? tag=server tls=1");
+    }
+  }
+  waiting.join();
+  EXPECT_EQ(first, "GET /first? tag=server tls=1");
+  EXPECT_EQ(gate.on_loop, 2);
+  EXPECT_EQ(gate.on_thread, 1);
+
+  {
+    std::lock_guard lock(gate.mu);
+    gate.always_retry = true;
+  }
+  Client refused(s.port(), cctx);
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(gate.on_thread, 2);
+  SSL_CTX_free(cctx);
   std::filesystem::remove_all(dir);
 }
 

@@ -60,6 +60,7 @@ IoStatus Transport::HandshakeStep(short& want, std::string& error) {
   int r = SSL_accept(ssl_);
   if (r == 1) return IoStatus::kOk;
   int e = SSL_get_error(ssl_, r);
+  if (e == SSL_ERROR_WANT_CLIENT_HELLO_CB) return IoStatus::kBlocked;
   want = e == SSL_ERROR_WANT_READ ? POLLIN : e == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
   if (want != 0) return IoStatus::kTimeout;
   error = SslErrorText();

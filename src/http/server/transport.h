@@ -13,7 +13,9 @@ namespace vorlo::http::server::internal {
 using SteadyTime = std::chrono::steady_clock::time_point;
 inline constexpr SteadyTime kNoDeadline = SteadyTime::max();
 
-enum class IoStatus { kOk, kEof, kTimeout, kError };
+// kBlocked: a TLS handshake whose client hello callback must wait, which it may only do off
+// the event loops (server::OnEventLoop).
+enum class IoStatus { kOk, kEof, kTimeout, kError, kBlocked };
 
 struct IoResult {
   IoStatus status;
@@ -28,8 +30,9 @@ class Transport {
   // Completes the TLS handshake; false (with `error` set) on failure or timeout.
   bool Handshake(SteadyTime deadline, std::string& error);
   // One step of the handshake without waiting: kOk when it is complete, kTimeout when the
-  // socket must first become ready for `want` (POLLIN or POLLOUT), kError (with `error` set)
-  // when it failed.
+  // socket must first become ready for `want` (POLLIN or POLLOUT), kBlocked when the client
+  // hello callback asked to be called again on a thread that may wait, kError (with `error`
+  // set) when it failed.
   IoStatus HandshakeStep(short& want, std::string& error);
   // Reads up to n bytes, waiting until the deadline.
   IoResult Read(char* buf, size_t n, SteadyTime deadline);
