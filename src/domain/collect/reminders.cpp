@@ -192,6 +192,7 @@ store::ReminderRun Service::RunDayTx(const Context& ctx, const store::MarinaScop
     std::map<std::string, std::vector<std::string>> sent =
         store::ReminderLevelsSent(ctx, tx, scope, ids);
     std::vector<ReminderPick> picks;
+    picks.reserve(candidates.size());  // at most one pick per candidate
     for (store::Charge& c : candidates) {
       auto it = sent.find(c.id);
       std::string last = it == sent.end() ? "" : levels::Highest(it->second);
