@@ -8,8 +8,9 @@
 // the count each sends: fixed whatever the page or the charges (at most 1.5 the time).
 //
 // A daily reminder run (RunDayTx) over N overdue charges of N/5 customers, one formal mail per
-// customer, against a raw transaction writing the same run, items and mail rows; and at 2N
-// (at most 2.2 times the time at N).
+// customer, against a raw transaction writing the same rows: the run and its close, per
+// customer the mail and its register row, the items naming the mail, the audit row and the
+// event; and at 2N (at most 2.2 times the time at N).
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
@@ -301,24 +302,45 @@ void BM_RunDayRawSQL(benchmark::State& state) {
       std::string run = store::NewID();
       tx.Exec(c,
               "INSERT INTO reminder_runs (id, marina_id, run_on, status, counts, started_at, "
-              "created_by_actor, created_at, updated_at) VALUES (?, ?, '2026-05-04', 'done', "
+              "created_by_actor, created_at, updated_at) VALUES (?, ?, '2026-05-04', 'running', "
               "'{}', ?, 'system', ?, ?)",
               {run, b.m.scope.ID(), kNow, kNow, kNow});
-      for (size_t i = 0; i < b.charges.size(); ++i) {
-        tx.Exec(c,
-                "INSERT INTO reminder_items (id, marina_id, run_id, charge_id, customer_id, "
-                "level, status, version, created_at, updated_at) VALUES (?, ?, ?, ?, ?, "
-                "'formal', 'sent', 1, ?, ?)",
-                {store::NewID(), b.m.scope.ID(), run, b.charges[i], b.customers[i / 5], kNow,
-                 kNow});
-      }
-      for (const std::string& cust : b.customers) {
+      for (size_t k = 0; k < b.customers.size(); ++k) {
+        const std::string& cust = b.customers[k];
+        std::string message = store::NewID();
         tx.Exec(c,
                 "INSERT INTO message_log (id, marina_id, template, recipient_hash, "
                 "recipient_enc, payload_enc, dedupe_key, created_at, updated_at) VALUES (?, ?, "
                 "'reminder_formal', 'h', 'r', 'p', ?, ?, ?)",
-                {store::NewID(), b.m.scope.ID(), "reminder:" + cust, kNow, kNow});
+                {message, b.m.scope.ID(), "reminder:" + cust, kNow, kNow});
+        tx.Exec(c,
+                "INSERT INTO customer_messages (id, marina_id, customer_id, message_id, "
+                "category, source_type, template, created_at) VALUES (?, ?, ?, ?, "
+                "'transactional', 'reminder', 'reminder_formal', ?)",
+                {store::NewID(), b.m.scope.ID(), cust, message, kNow});
+        for (size_t i = k * 5; i < k * 5 + 5 && i < b.charges.size(); ++i) {
+          tx.Exec(c,
+                  "INSERT INTO reminder_items (id, marina_id, run_id, charge_id, customer_id, "
+                  "level, status, message_id, version, created_at, updated_at) VALUES (?, ?, ?, "
+                  "?, ?, 'formal', 'sent', ?, 1, ?, ?)",
+                  {store::NewID(), b.m.scope.ID(), run, b.charges[i], cust, message, kNow,
+                   kNow});
+        }
       }
+      tx.Exec(c,
+              "UPDATE reminder_runs SET status = 'done', counts = '{\"sent\":10000}', "
+              "finished_at = ?, updated_at = ? WHERE marina_id = ? AND id = ?",
+              {kNow, kNow, b.m.scope.ID(), run});
+      tx.Exec(c,
+              "INSERT INTO audit_log (id, organization_id, marina_id, actor_type, actor_id, "
+              "action, entity_type, entity_id, diff, created_at) VALUES (?, ?, ?, 'system', "
+              "'system', 'reminder.run', 'reminder_run', ?, '{}', ?)",
+              {store::NewID(), b.m.scope.OrgID(), b.m.scope.ID(), run, kNow});
+      tx.Exec(c,
+              "INSERT INTO outbox_events (id, organization_id, marina_id, type, payload, "
+              "occurred_at, created_at, updated_at) VALUES (?, ?, ?, 'reminder.changed', '{}', "
+              "?, ?, ?)",
+              {store::NewID(), b.m.scope.OrgID(), b.m.scope.ID(), kNow, kNow, kNow});
     });
   }
 }

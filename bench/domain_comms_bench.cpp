@@ -10,9 +10,12 @@
 //   consents, two statements; the larger within about 2.2 × the smaller. The two statements
 //   are also timed apart.
 // - One send batch of 200 recipients (RunSend of a due promotional communication: the start
-//   transaction, then one transaction per recipient with its view, rendering, unsubscribe link,
-//   mail and register row) against one raw SQL transaction that writes the same recipient,
-//   mail and register rows.
+//   transaction fixing 300 recipients, one transaction queueing the 200 pending ones with their
+//   views, rendering, unsubscribe links, mails and register rows, and the closing transaction)
+//   against raw SQL writing the same rows in the same three transactions: the recipients, the
+//   communication's two updates with their audit rows and events, and per recipient the
+//   revoked and the new unsubscribe link, the mail, the register row and the recipient's
+//   update.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -168,7 +171,8 @@ constexpr int kSendBatch = 200;
 
 struct SendBook {
   store::MarinaScope scope;
-  std::vector<std::string> customers;
+  std::vector<std::string> customers;  // the 200 with a granted consent
+  std::vector<std::string> withdrawn;  // the 100 without
   clock::System clock;
   audit::Writer audit{clock};
   event::Outbox outbox{clock};
@@ -188,7 +192,7 @@ SendBook& Sender() {
     s->scope = m.scope;
     // Only the customers with a granted consent: exactly 200 pending recipients.
     for (size_t i = 0; i < m.customers.size(); ++i) {
-      if (i % 3 != 0) s->customers.push_back(m.customers[i]);
+      (i % 3 != 0 ? s->customers : s->withdrawn).push_back(m.customers[i]);
     }
     s->mail = std::make_unique<notify::Service>(
         db, s->clock, crypto::ParseKeyRing(crypto::GenerateKey()),
@@ -227,8 +231,24 @@ std::string AddDueCampaign(const Context& ctx, store::Runner& r, const SendBook&
   return c.id;
 }
 
-// Arg 0: RunSend of a fresh due communication (its start and one batch of 200); 1: the raw
-// transaction writing 200 recipients, mails and register rows.
+// The audit row and the event of one change of a communication.
+void RawAnnounce(const Context& c, store::Tx& tx, const SendBook& s, const std::string& campaign,
+                 Time now) {
+  tx.Exec(c,
+          "INSERT INTO audit_log (id, organization_id, marina_id, actor_type, actor_id, action, "
+          "entity_type, entity_id, diff, created_at) VALUES (?, ?, ?, 'system', 'system', "
+          "'communication.send', 'communication', ?, '{\"recipients\":300}', ?)",
+          {store::NewID(), s.scope.OrgID(), s.scope.ID(), campaign, now});
+  tx.Exec(c,
+          "INSERT INTO outbox_events (id, organization_id, marina_id, type, payload, "
+          "occurred_at, created_at, updated_at) VALUES (?, ?, ?, 'communication.changed', ?, ?, "
+          "?, ?)",
+          {store::NewID(), s.scope.OrgID(), s.scope.ID(),
+           "{\"campaign_id\":\"" + campaign + "\",\"change\":\"sending\"}", now, now, now});
+}
+
+// Arg 0: RunSend of a fresh due communication (its start, one batch of 200 and its close); 1:
+// the raw transactions writing the same rows.
 void BM_SendBatch(benchmark::State& state) {
   SendBook& s = Sender();
   store::DB& db = Book().db->db();
@@ -241,26 +261,66 @@ void BM_SendBatch(benchmark::State& state) {
       s.svc->RunSend(ctx);
       continue;
     }
+    std::vector<std::string> recipients;
     db.RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
       Time now = store::UTC(std::chrono::system_clock::now());
-      for (const std::string& customer : s.customers) {
-        std::string recipient = store::NewID();
+      recipients.clear();
+      for (const auto* list : {&s.customers, &s.withdrawn}) {
+        for (const std::string& customer : *list) {
+          std::string id = store::NewID();
+          tx.Exec(c,
+                  "INSERT INTO comm_recipients (id, marina_id, campaign_id, customer_id, status, "
+                  "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                  {id, s.scope.ID(), campaign, customer,
+                   list == &s.customers ? "pending" : "skipped_no_consent", now, now});
+          if (list == &s.customers) recipients.push_back(id);
+        }
+      }
+      tx.Exec(c,
+              "UPDATE comm_campaigns SET status = 'sending', updated_at = ?, version = version + 1 "
+              "WHERE marina_id = ? AND id = ?",
+              {now, s.scope.ID(), campaign});
+      RawAnnounce(c, tx, s, campaign, now);
+    });
+    db.RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
+      Time now = store::UTC(std::chrono::system_clock::now());
+      for (size_t i = 0; i < s.customers.size(); ++i) {
+        const std::string& customer = s.customers[i];
         std::string message = store::NewID();
+        tx.Exec(c,
+                "UPDATE access_links SET revoked_at = ?, updated_at = ? WHERE marina_id = ? AND "
+                "purpose = 'unsubscribe' AND subject_type = 'customer' AND subject_id = ? AND "
+                "revoked_at IS NULL AND customer_id = ?",
+                {now, now, s.scope.ID(), customer, customer});
+        tx.Exec(c,
+                "INSERT INTO access_links (id, marina_id, purpose, subject_type, subject_id, "
+                "customer_id, token_hash, expires_at, use_count, created_at, updated_at) VALUES "
+                "(?, ?, 'unsubscribe', 'customer', ?, ?, ?, ?, 0, ?, ?)",
+                {store::NewID(), s.scope.ID(), customer, customer, store::NewID(),
+                 now + std::chrono::hours(24 * 365), now, now});
         tx.Exec(c,
                 "INSERT INTO message_log (id, marina_id, template, locale, recipient_hash, "
                 "recipient_enc, payload_enc, dedupe_key, created_at, updated_at) VALUES "
                 "(?, ?, 'communication', 'it', 'h', 'r', 'p', ?, ?, ?)",
                 {message, s.scope.ID(), "raw:" + campaign + ":" + customer, now, now});
         tx.Exec(c,
-                "INSERT INTO comm_recipients (id, marina_id, campaign_id, customer_id, status, "
-                "message_id, created_at, updated_at) VALUES (?, ?, ?, ?, 'queued', ?, ?, ?)",
-                {recipient, s.scope.ID(), campaign, customer, message, now, now});
-        tx.Exec(c,
                 "INSERT INTO customer_messages (id, marina_id, customer_id, message_id, "
                 "category, source_type, source_id, template, created_at) VALUES "
                 "(?, ?, ?, ?, 'promotional', 'communication', ?, 'communication', ?)",
                 {store::NewID(), s.scope.ID(), customer, message, campaign, now});
+        tx.Exec(c,
+                "UPDATE comm_recipients SET status = 'queued', message_id = ?, updated_at = ? "
+                "WHERE marina_id = ? AND id = ? AND status = 'pending'",
+                {message, now, s.scope.ID(), recipients[i]});
       }
+    });
+    db.RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
+      Time now = store::UTC(std::chrono::system_clock::now());
+      tx.Exec(c,
+              "UPDATE comm_campaigns SET status = 'sent', sent_at = ?, counts = ?, updated_at = ?, "
+              "version = version + 1 WHERE marina_id = ? AND id = ?",
+              {now, "{\"queued\":200,\"skipped_no_consent\":100}", now, s.scope.ID(), campaign});
+      RawAnnounce(c, tx, s, campaign, now);
     });
   }
   state.counters["per_recipient"] = benchmark::Counter(

@@ -129,12 +129,18 @@ std::vector<std::string> MarkExported(const Context& ctx, Runner& runner,
     size_t end = std::min(ids.size(), at + kExportChunk);
     std::vector<Value> chunk(ids.begin() + static_cast<std::ptrdiff_t>(at),
                              ids.begin() + static_cast<std::ptrdiff_t>(end));
-    Statement s(
-        "UPDATE charges SET invoicing_status = ?, first_export_id = ?, exported_at = ?, "
-        "updated_at = ?, version = version + 1 WHERE marina_id = ? AND id IN (?) AND "
-        "invoicing_status = ? AND payment_status <> ? RETURNING id",
-        {"exported", export_id, now, now, scope.ID(), Value::List(std::move(chunk)), "to_invoice",
-         "cancelled"});
+    // On SQLite the unary plus keeps the planner on the key: on the (marina_id,
+    // invoicing_status) index each statement would walk every open charge of the marina.
+    const bool pg = IsPostgres(runner);
+    Statement s(pg ? "UPDATE charges SET invoicing_status = ?, first_export_id = ?, "
+                     "exported_at = ?, updated_at = ?, version = version + 1 WHERE marina_id = ? "
+                     "AND id IN (?) AND invoicing_status = ? AND payment_status <> ? RETURNING id"
+                   : "UPDATE charges SET invoicing_status = ?, first_export_id = ?, "
+                     "exported_at = ?, updated_at = ?, version = version + 1 WHERE +marina_id = "
+                     "? AND id IN (?) AND +invoicing_status = ? AND payment_status <> ? "
+                     "RETURNING id",
+                {"exported", export_id, now, now, scope.ID(), Value::List(std::move(chunk)),
+                 "to_invoice", "cancelled"});
     try {
       runner.QueryEach(ctx, s, [&](const Row& r) { flipped.push_back(r.Text(0)); });
     } catch (const Error& e) {

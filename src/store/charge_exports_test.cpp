@@ -84,6 +84,11 @@ TEST_P(ChargeExportsTest, MarkExportedFlipsOnlyOpenChargesInChunks) {
   std::vector<std::string> ids = ChargeIDsOf(made);
   while (ids.size() < 1200) ids.push_back(NewID());
   ChargeExport e = NewExport("E2026-0001");
+  // Another marina naming the same charges flips none of them.
+  EXPECT_TRUE(MarkExported(ctx_, db(), MarinaScope::Unchecked(NewID(), marina_.OrgID()), ids,
+                           e.id, now_)
+                  .empty());
+  EXPECT_EQ(GetCharge(ctx_, db(), marina_, made[0].id).invoicing_status, "to_invoice");
   CountingRunner counting(db());
   std::vector<std::string> flipped = MarkExported(ctx_, counting, marina_, ids, e.id, now_);
   EXPECT_EQ(counting.statements, 3);

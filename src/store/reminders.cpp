@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "store/db/errors.h"
+#include "store/db/insert_batch.h"
 #include "store/identity_sql.h"
 
 namespace vorlo::store {
@@ -173,6 +174,34 @@ bool InsertReminderItem(const Context& ctx, Runner& runner, const ReminderItem& 
               it.created_at, it.updated_at}));
 }
 
+std::set<std::string> InsertReminderItems(const Context& ctx, Runner& runner,
+                                          const std::vector<ReminderItem>& items) {
+  std::set<std::string> inserted;
+  const std::string head =
+      "INSERT INTO reminder_items (" + ColumnList(kReminderItemColumns) + ") VALUES ";
+  std::string one = "(?";
+  for (size_t i = 1; i < kReminderItemColumns.size(); ++i) one += ", ?";
+  one += ")";
+  size_t at = 0;
+  for (size_t rows : kInsertBatchRows) {
+    while (items.size() - at >= rows) {
+      Statement s(head);
+      for (size_t i = at; i < at + rows; ++i) {
+        const ReminderItem& it = items[i];
+        s.Add(i == at ? one : ", " + one,
+              {it.id, it.marina_id, Value::OrNull(it.run_id), it.charge_id, it.customer_id,
+               it.level, it.status, Value::OrNull(it.request_id), Value::OrNull(it.message_id),
+               Value::OrNull(it.decided_by_user_id), Value::OrNull(it.decided_at), it.version,
+               it.created_at, it.updated_at});
+      }
+      s.Add(" ON CONFLICT DO NOTHING RETURNING id");
+      runner.QueryEach(ctx, s, [&](const Row& r) { inserted.insert(r.Text(0)); });
+      at += rows;
+    }
+  }
+  return inserted;
+}
+
 ReminderItem GetReminderItem(const Context& ctx, Runner& runner, const MarinaScope& scope,
                              std::string_view id) {
   return GetMarinaRow(ctx, runner, kReminderItemColumns, "reminder_items", scope, id,
@@ -223,6 +252,31 @@ bool UpdateReminderItem(const Context& ctx, Runner& runner, const MarinaScope& s
   if (runner.Exec(ctx, s).rows_affected != 1) return false;
   it.version += 1;
   return true;
+}
+
+int64_t SetReminderItemsOutcome(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                                const std::vector<std::string>& ids, std::string_view status,
+                                std::string_view request_id, std::string_view message_id,
+                                const std::vector<std::string>& allowed, Time now) {
+  std::vector<std::string> valid = ValidIDs(ids);
+  Time t = UTC(now);
+  int64_t moved = 0;
+  for (size_t at = 0; at < valid.size(); at += kReminderLevelChunk) {
+    size_t end = std::min(valid.size(), at + kReminderLevelChunk);
+    std::vector<std::string> slice(valid.begin() + static_cast<ptrdiff_t>(at),
+                                   valid.begin() + static_cast<ptrdiff_t>(end));
+    Statement s(
+        "UPDATE reminder_items SET status = ?, request_id = ?, message_id = ?, "
+        "decided_by_user_id = NULL, version = version + 1, updated_at = ?",
+        {status, Value::OrNull(request_id), Value::OrNull(message_id), t});
+    // On SQLite the unary plus keeps the planner off the (marina_id, status) index, which
+    // would visit every queued item of the marina for each statement, and on the key.
+    s.Where(IsPostgres(runner) ? "marina_id = ?" : "+marina_id = ?", {scope.ID()});
+    s.Where("id IN (?)", {internal::IDList(slice)});
+    s.Where("status IN (?)", {internal::IDList(allowed)});
+    moved += runner.Exec(ctx, s).rows_affected;
+  }
+  return moved;
 }
 
 std::vector<ChargeReminderRow> ChargeReminders(const Context& ctx, Runner& runner,

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -132,6 +133,11 @@ Page<ReminderRun> ListReminderRuns(const Context& ctx, Runner& runner, const Mar
 
 // Inserts the complete row; false (nothing written) when the charge already has the level.
 bool InsertReminderItem(const Context& ctx, Runner& runner, const ReminderItem& item);
+// InsertReminderItem for many items: multi-row statements of the sizes of kInsertBatchRows,
+// each item skipped when it conflicts (an item of the same charge and level, or its id, is
+// there). Returns the ids inserted; no statement for no items.
+std::set<std::string> InsertReminderItems(const Context& ctx, Runner& runner,
+                                          const std::vector<ReminderItem>& items);
 // kErrNotFound for a malformed id (no statement) or none in the marina.
 ReminderItem GetReminderItem(const Context& ctx, Runner& runner, const MarinaScope& scope,
                              std::string_view id);
@@ -149,6 +155,13 @@ std::map<std::string, std::vector<std::string>> ReminderLevelsSent(
 // `item`). False when the item is in another status or missing.
 bool UpdateReminderItem(const Context& ctx, Runner& runner, const MarinaScope& scope,
                         ReminderItem& item, const std::vector<std::string>& allowed, Time now);
+// UpdateReminderItem without a deciding user for many items that take the same outcome:
+// each of `ids` still in one of `allowed` moves to `status` with the request and message
+// (empty is NULL), its version raised; one statement per 500 ids. Returns the rows moved.
+int64_t SetReminderItemsOutcome(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                                const std::vector<std::string>& ids, std::string_view status,
+                                std::string_view request_id, std::string_view message_id,
+                                const std::vector<std::string>& allowed, Time now);
 // The reminders of one charge, oldest first.
 std::vector<ChargeReminderRow> ChargeReminders(const Context& ctx, Runner& runner,
                                                const MarinaScope& scope,

@@ -1,6 +1,7 @@
 #include "store/reminders.h"
 
 #include <mutex>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,72 @@ TEST_P(RemindersTest, ItemsTakeEachLevelOnce) {
   EXPECT_EQ(history[0].level, "due");
   EXPECT_EQ(history[1].status, "skipped_paid");
   EXPECT_TRUE(ChargeReminders(ctx_, db(), other_, a.id).empty());
+}
+
+TEST_P(RemindersTest, ManyItemsGoInFewStatementsAndTakeOneOutcome) {
+  Charge a = AddCharge(), b = AddCharge();
+  ReminderItem held = NewItem(a, "due", "dismissed");
+  ASSERT_TRUE(InsertReminderItem(ctx_, db(), held));
+  // 262 items: statements of 256, 4, 1 and 1 rows. The one of a level already
+  // taken, and the one repeating an item of the batch, are left out.
+  std::vector<ReminderItem> items;
+  for (int i = 0; i < 259; ++i) items.push_back(NewItem(AddCharge(), "formal", "queued"));
+  items.push_back(NewItem(a, "due", "queued"));
+  items.push_back(NewItem(b, "due", "skipped_paid"));
+  items.push_back(NewItem(b, "due", "queued"));
+  CountingRunner counting(db());
+  std::set<std::string> inserted = InsertReminderItems(ctx_, counting, items);
+  EXPECT_EQ(counting.statements, 4);  // 256, 4, 1, 1
+  EXPECT_EQ(inserted.size(), 260u);
+  EXPECT_FALSE(inserted.contains(items[259].id));
+  EXPECT_TRUE(inserted.contains(items[260].id));
+  EXPECT_FALSE(inserted.contains(items[261].id));
+  EXPECT_EQ(GetReminderItem(ctx_, db(), marina_, items[0].id), items[0]);
+  EXPECT_EQ(GetReminderItem(ctx_, db(), marina_, held.id), held);
+  EXPECT_TRUE(InsertReminderItems(ctx_, counting, {}).empty());
+  EXPECT_EQ(counting.statements, 4);
+
+  // The outcome: only items still queued move, in the marina, with their versions raised.
+  Time later = now_ + std::chrono::minutes(2);
+  std::string request = NewID(), message = NewID();
+  std::vector<std::string> ids;
+  for (int i = 0; i < 259; ++i) ids.push_back(items[i].id);
+  ids.push_back(items[260].id);  // skipped_paid: stays
+  ids.push_back(held.id);        // dismissed: stays
+  ids.push_back("nope");
+  EXPECT_EQ(SetReminderItemsOutcome(ctx_, db(), other_, ids, "sent", request, message,
+                                    {"queued"}, later),
+            0);
+  EXPECT_EQ(SetReminderItemsOutcome(ctx_, db(), marina_, ids, "sent", request, message,
+                                    {"queued"}, later),
+            259);
+  ReminderItem sent = GetReminderItem(ctx_, db(), marina_, items[7].id);
+  EXPECT_EQ(sent.status, "sent");
+  EXPECT_EQ(sent.request_id, request);
+  EXPECT_EQ(sent.message_id, message);
+  EXPECT_EQ(sent.version, 2);
+  EXPECT_EQ(sent.updated_at, later);
+  EXPECT_TRUE(sent.decided_by_user_id.empty());
+  EXPECT_EQ(sent.decided_at, Time{});
+  EXPECT_EQ(GetReminderItem(ctx_, db(), marina_, items[260].id), items[260]);
+  EXPECT_EQ(GetReminderItem(ctx_, db(), marina_, held.id), held);
+  // Without a request or a message both stay NULL; a second move finds nothing queued.
+  ReminderItem lone = NewItem(AddCharge(), "formal", "queued");
+  ASSERT_TRUE(InsertReminderItem(ctx_, db(), lone));
+  EXPECT_EQ(SetReminderItemsOutcome(ctx_, db(), marina_, {lone.id}, "skipped_no_email", "", "",
+                                    {"queued"}, later),
+            1);
+  ReminderItem skipped = GetReminderItem(ctx_, db(), marina_, lone.id);
+  EXPECT_EQ(skipped.status, "skipped_no_email");
+  EXPECT_TRUE(skipped.request_id.empty());
+  EXPECT_TRUE(skipped.message_id.empty());
+  EXPECT_EQ(SetReminderItemsOutcome(ctx_, db(), marina_, {lone.id}, "sent", "", "", {"queued"},
+                                    later),
+            0);
+  EXPECT_EQ(SetReminderItemsOutcome(ctx_, counting, marina_, {}, "sent", "", "", {"queued"},
+                                    later),
+            0);
+  EXPECT_EQ(counting.statements, 4);
 }
 
 TEST_P(RemindersTest, DecisionsMoveItemsFromAllowedStatusesOnly) {

@@ -2,8 +2,10 @@
 // picked charge and level, grouped by customer and level into one mail with a payment request.
 // Everything of a run happens in one transaction, so a failing run leaves no trace and the
 // next hourly tick tries again.
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 
 #include "calendar/location.h"
@@ -190,6 +192,7 @@ store::ReminderRun Service::RunDayTx(const Context& ctx, const store::MarinaScop
     std::map<std::string, std::vector<std::string>> sent =
         store::ReminderLevelsSent(ctx, tx, scope, ids);
     std::vector<ReminderPick> picks;
+    picks.reserve(candidates.size());  // at most one pick per candidate
     for (store::Charge& c : candidates) {
       auto it = sent.find(c.id);
       std::string last = it == sent.end() ? "" : levels::Highest(it->second);
@@ -244,16 +247,18 @@ ReminderCounts Service::QueueTx(const Context& ctx, store::Runner& tx,
   struct Group {
     std::string customer_id;
     std::string level;
-    std::vector<store::ReminderItem> items;
+    std::vector<std::string> items;
     std::vector<store::Charge> charges;
   };
-  std::vector<Group> groups;
-  std::map<std::string, size_t> group_of;
+  std::vector<store::ReminderItem> items;
+  items.reserve(picks.size());
+  std::vector<const store::Charge*> charge_of;
+  charge_of.reserve(picks.size());
   Time now = Now();
   for (const ReminderPick& pick : picks) {
     auto f = fresh.find(pick.charge.id);
     const store::Charge& charge = f == fresh.end() ? pick.charge : f->second;
-    store::ReminderItem item;
+    store::ReminderItem& item = items.emplace_back();
     item.id = store::NewID();
     item.marina_id = scope.ID();
     item.run_id = std::string(run_id);
@@ -273,7 +278,17 @@ ReminderCounts Service::QueueTx(const Context& ctx, store::Runner& tx,
     } else {
       item.status = "queued";
     }
-    if (!store::InsertReminderItem(ctx, tx, item)) {
+    charge_of.push_back(&charge);
+  }
+  // All items in a few statements; one that an item of the same charge and level precedes
+  // is left out and counted a duplicate.
+  std::set<std::string> inserted = store::InsertReminderItems(ctx, tx, items);
+
+  std::vector<Group> groups;
+  std::map<std::string, size_t> group_of;
+  for (size_t i = 0; i < items.size(); ++i) {
+    store::ReminderItem& item = items[i];
+    if (!inserted.contains(item.id)) {
       ++counts["duplicate"];
       continue;
     }
@@ -281,30 +296,39 @@ ReminderCounts Service::QueueTx(const Context& ctx, store::Runner& tx,
       ++counts[item.status];
       continue;
     }
-    std::string key = charge.customer_id + "|" + pick.level;
+    std::string key = item.customer_id + "|" + item.level;
     auto [it, added] = group_of.emplace(key, groups.size());
-    if (added) groups.push_back(Group{charge.customer_id, pick.level, {}, {}});
-    groups[it->second].items.push_back(std::move(item));
-    groups[it->second].charges.push_back(charge);
+    if (added) groups.push_back(Group{item.customer_id, item.level, {}, {}});
+    groups[it->second].items.push_back(item.id);
+    groups[it->second].charges.push_back(*charge_of[i]);
   }
 
+  MailReads reads;
+  if (!groups.empty()) {
+    std::vector<std::string> customer_ids;
+    customer_ids.reserve(groups.size());
+    for (const Group& g : groups) customer_ids.push_back(g.customer_id);
+    std::sort(customer_ids.begin(), customer_ids.end());
+    customer_ids.erase(std::unique(customer_ids.begin(), customer_ids.end()), customer_ids.end());
+    for (store::Customer& c : store::CustomersByIDs(ctx, tx, scope, customer_ids)) {
+      std::string id = c.id;
+      reads.customers.emplace(std::move(id), std::move(c));
+    }
+  }
   for (Group& g : groups) {
     std::string dedupe = "reminder:" + g.customer_id + ":" + g.level + ":" + today.String();
     std::string status = "sent";
     std::pair<std::string, std::string> made;
     try {
-      made = ReminderMailTx(ctx, tx, scope, actor, g.customer_id, g.level, g.charges, dedupe);
+      made = ReminderMailTx(ctx, tx, scope, actor, g.customer_id, g.level, g.charges, dedupe,
+                            &reads);
     } catch (const Error& e) {
       if (!errors::Is(e, contract::kErrCustomerEmailMissing)) throw;
       status = "skipped_no_email";
     }
-    for (store::ReminderItem& item : g.items) {
-      item.status = status;
-      item.request_id = made.first;
-      item.message_id = made.second;
-      store::UpdateReminderItem(ctx, tx, scope, item, {"queued"}, now);
-      ++counts[status];
-    }
+    store::SetReminderItemsOutcome(ctx, tx, scope, g.items, status, made.first, made.second,
+                                   {"queued"}, now);
+    counts[status] += static_cast<int64_t>(g.items.size());
   }
   return counts;
 }
@@ -312,19 +336,39 @@ ReminderCounts Service::QueueTx(const Context& ctx, store::Runner& tx,
 std::pair<std::string, std::string> Service::ReminderMailTx(
     const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
     const audit::Actor& actor, std::string_view customer_id, std::string_view level,
-    const std::vector<store::Charge>& charges, std::string_view dedupe_key) const {
-  store::Customer customer = store::GetCustomer(ctx, tx, scope, customer_id);
+    const std::vector<store::Charge>& charges, std::string_view dedupe_key,
+    MailReads* reads) const {
+  std::optional<store::Customer> read;
+  const store::Customer* found = nullptr;
+  if (reads != nullptr) {
+    if (auto it = reads->customers.find(customer_id); it != reads->customers.end()) {
+      found = &it->second;
+    }
+  }
+  if (found == nullptr) found = &read.emplace(store::GetCustomer(ctx, tx, scope, customer_id));
+  const store::Customer& customer = *found;
   std::string to = FirstEmailOf(customer.emails);
   if (to.empty()) throw Error(contract::kErrCustomerEmailMissing);
   std::string name = customer::DisplayName(customer);
 
   // The request lives until midnight of the sixtieth day, in the marina's zone.
-  std::shared_ptr<const calendar::Location> zone = ZoneOf(ctx, tx, scope);
+  std::shared_ptr<const calendar::Location> zone;
+  if (reads != nullptr && reads->zone) {
+    zone = *reads->zone;
+  } else {
+    zone = ZoneOf(ctx, tx, scope);
+    if (reads != nullptr) reads->zone = zone;
+  }
   calendar::Date today = calendar::In(Now(), zone.get());
   Time expires = today.AddDays(kRequestDays).Time(zone.get());
 
   ReminderRequest request;
-  store::Marina marina = store::GetMarina(ctx, tx, scope);
+  std::optional<store::Marina> own;
+  if (reads == nullptr || !reads->marina) {
+    own = store::GetMarina(ctx, tx, scope);
+    if (reads != nullptr) reads->marina = std::move(own);
+  }
+  const store::Marina& marina = reads != nullptr ? *reads->marina : *own;
   if (d_.reminder_requests != nullptr) {
     request = d_.reminder_requests->CreateReminderRequestTx(ctx, tx, scope, actor, customer_id,
                                                             charges, expires);

@@ -21,6 +21,7 @@
 #include "base/log.h"
 #include "base/time.h"
 #include "calendar/date.h"
+#include "calendar/location.h"
 #include "crypto/keyring.h"
 #include "domain/audit/actor.h"
 #include "domain/auth/principal.h"
@@ -36,6 +37,8 @@
 #include "store/sepa_mandates.h"
 #include "store/contracts.h"
 #include "store/charges.h"
+#include "store/customers.h"
+#include "store/organizations.h"
 
 namespace vorlo::clock {
 class Clock;
@@ -441,10 +444,18 @@ class Service {
                          calendar::Date today, const std::vector<ReminderPick>& picks) const;
   // The reminder mail of a customer's charges at a level: (request id, message id). Throws
   // "contract: customer email missing" before writing anything for a customer without address.
+  // `reads`, when given, holds what the mails of one transaction share: the marina and its
+  // zone are read into it by the first mail, and a customer read before is taken from it.
+  struct MailReads {
+    std::optional<store::Marina> marina;
+    std::optional<std::shared_ptr<const calendar::Location>> zone;
+    std::map<std::string, store::Customer, std::less<>> customers;
+  };
   std::pair<std::string, std::string> ReminderMailTx(
       const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
       const audit::Actor& actor, std::string_view customer_id, std::string_view level,
-      const std::vector<store::Charge>& charges, std::string_view dedupe_key) const;
+      const std::vector<store::Charge>& charges, std::string_view dedupe_key,
+      MailReads* reads = nullptr) const;
   // The arrears step of a run: work items for paid-up suspensions, then suspensions.
   int64_t ArrearsTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                     calendar::Date today, const ArrearsPolicy& policy) const;

@@ -72,6 +72,11 @@ docs::View Service::ViewWith(const Context& ctx, store::Runner& r,
       vessels.clear();
     }
   }
+  return ViewFrom(m, c, vessels);
+}
+
+docs::View Service::ViewFrom(const docs::Marina& m, const store::Customer& c,
+                             const std::vector<store::Vessel>& vessels) {
   std::string json = "{\"marina\":" + docs::MarinaJSON(m) +
                      ",\"customer\":" + docs::PartyJSON(docs::PartyOf(c)) +
                      ",\"vessels\":" + VesselsJSON(vessels) + ",\"contracts\":[]}";

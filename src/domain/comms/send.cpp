@@ -2,6 +2,8 @@
 // (and hands an SMS to the installed SMS notifiers) and marks the communication sent when no
 // recipient is left pending.
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -9,6 +11,7 @@
 #include "domain/comms/service.h"
 #include "store/db/errors.h"
 #include "store/organizations.h"
+#include "store/vessels.h"
 
 namespace vorlo::comms {
 namespace {
@@ -75,9 +78,10 @@ void Service::Process(const Context& ctx, const store::CommCampaign& row) const 
     }
   }
 
-  // At most kQueueBatch recipients are queued per run. A recipient whose queueing fails stays
-  // pending and is passed over for the rest of the run, so recipients that keep failing never
-  // hold back the ones after them; each is tried again once per run.
+  // At most kQueueBatch recipients are queued per run, each page of them in one transaction
+  // with a savepoint per recipient. A recipient whose queueing fails is rolled back to its
+  // savepoint, stays pending and is passed over for the rest of the run, so recipients that
+  // keep failing never hold back the ones after them; each is tried again once per run.
   std::set<std::string> failed;
   int64_t done = 0;
   bool more = false;
@@ -85,16 +89,20 @@ void Service::Process(const Context& ctx, const store::CommCampaign& row) const 
     int64_t limit = static_cast<int64_t>(failed.size()) + (kQueueBatch - done);
     std::vector<store::CommRecipient> batch =
         store::PendingRecipients(ctx, *d_.db, scope, limit, row.id);
+    std::vector<const store::CommRecipient*> todo;
+    todo.reserve(batch.size());
     for (const store::CommRecipient& r : batch) {
-      if (failed.contains(r.id)) continue;
-      try {
-        Queue(ctx, scope, row, r);
-        ++done;
-      } catch (const Error& e) {
+      if (!failed.contains(r.id)) todo.push_back(&r);
+    }
+    if (!todo.empty()) {
+      QueuedPage page = QueuePage(ctx, scope, row, todo);
+      done += page.done;
+      for (const auto& [id, message] : page.failed) {
         d_.log.Warn("communication recipient not queued",
-                    {{"campaign_id", row.id}, {"recipient_id", r.id}, {"error", e.message()}});
-        failed.insert(r.id);
+                    {{"campaign_id", row.id}, {"recipient_id", id}, {"error", message}});
+        failed.insert(id);
       }
+      SendSMS(ctx, page.sms);
     }
     if (static_cast<int64_t>(batch.size()) < limit) break;
     if (done >= kQueueBatch) {
@@ -133,82 +141,167 @@ void Service::Process(const Context& ctx, const store::CommCampaign& row) const 
   }
 }
 
-void Service::Queue(const Context& ctx, const store::MarinaScope& scope,
-                    const store::CommCampaign& row, const store::CommRecipient& recipient) const {
-  std::string phone;
-  std::string subject;
+Service::QueuedPage Service::QueuePage(
+    const Context& ctx, const store::MarinaScope& scope, const store::CommCampaign& row,
+    const std::vector<const store::CommRecipient*>& recipients) const {
+  QueuedPage out;
   try {
-    d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
-      Time now = Now();
-      store::Customer customer = store::GetCustomer(c, tx, scope, recipient.customer_id);
-      std::string email = docs::FirstContact(customer.emails.bytes());
-      if (email.empty()) {
-        store::SetRecipientStatus(c, tx, scope, recipient.id, "skipped_no_email", "", now);
-        return;
-      }
-      std::string locale = MessageLocale(customer.locale);
-      docs::Marina letterhead = docs::MarinaHeader(c, tx, scope, d_.keys ? &*d_.keys : nullptr);
-      docs::View view = ViewWith(c, tx, scope, letterhead, customer);
-      Rendered msg = Render(c, tx, scope, row, view, locale);
-      notify::Mail mail;
-      mail.template_name = "communication";
-      mail.marina_id = scope.ID();
-      mail.customer_id = customer.id;
-      mail.to = email;
-      mail.locale = locale;
-      mail.dedupe_key = "comm:" + row.id + ":" + customer.id;
-      mail.category = row.category == "promotional" ? "promotional" : "service";
-      mail.source_type = "communication";
-      mail.source_id = row.id;
-      mail.values["subject"] = msg.subject;
-      subject = msg.subject;
-      mail.values["marina_name"] = letterhead.name;
-      mail.body_html = std::move(msg.html);
-      mail.body_text = std::move(msg.text);
-      for (const Attachment& a : DecodeAttachments(row.attachments.bytes())) {
-        if (!a.document_id.empty()) {
-          mail.attachments.push_back({.document_id = a.document_id, .file_id = {}});
-        } else {
-          mail.attachments.push_back({.document_id = {}, .file_id = a.file_id});
+    out = d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
+      QueuedPage page;
+      PageData data = ReadPage(c, tx, scope, recipients);
+      for (const store::CommRecipient* r : recipients) {
+        tx.Exec(c, "SAVEPOINT comm_recipient");
+        std::optional<Sms> sms;
+        try {
+          sms = QueueTx(c, tx, scope, row, *r, data);
+        } catch (const Error& e) {
+          tx.Exec(c, "ROLLBACK TO SAVEPOINT comm_recipient");
+          tx.Exec(c, "RELEASE SAVEPOINT comm_recipient");
+          // Queued by an earlier attempt: nothing of this one remains, and nothing more is due.
+          if (errors::Is(e, kErrRecipientAlreadyQueued)) {
+            ++page.done;
+          } else {
+            page.failed.emplace_back(r->id, e.message());
+          }
+          continue;
         }
+        tx.Exec(c, "RELEASE SAVEPOINT comm_recipient");
+        ++page.done;
+        if (sms) page.sms.push_back(std::move(*sms));
       }
-      if (row.category == "promotional" && d_.links != nullptr) {
-        auto [token, link_id] = d_.links->CreateTx(
-            c, tx, scope, magiclink::kPurposeUnsubscribe, "customer", customer.id, customer.id,
-            now + std::chrono::hours(24 * kUnsubscribeLinkDays));
-        std::string slug = store::GetMarina(c, tx, scope).slug;
-        mail.values["link"] = d_.links->URL(slug, magiclink::kPurposeUnsubscribe, token);
-        mail.headers["List-Unsubscribe"] =
-            "<" + d_.links->BaseURL() + "/api/public/v1/" + slug + "/links/" + token +
-            "/unsubscribe>";
-        mail.headers["List-Unsubscribe-Post"] = "List-Unsubscribe=One-Click";
-      }
-      std::string message_id = d_.notify->QueueMailTx(c, tx, mail).first;
-      if (!store::SetRecipientStatus(c, tx, scope, recipient.id, "queued", message_id, now)) {
-        throw Error(kErrRecipientAlreadyQueued);
-      }
-      std::vector<std::string> channels(row.channels.begin(), row.channels.end());
-      if (Has(channels, "sms")) phone = docs::FirstContact(customer.phones.bytes());
+      return page;
     });
   } catch (const Error& e) {
-    // Queued by an earlier attempt: nothing of this one remains, and nothing more is due.
-    if (errors::Is(e, kErrRecipientAlreadyQueued)) return;
-    throw;
+    // The page's transaction itself failed: none of it was queued.
+    out = QueuedPage{};
+    for (const store::CommRecipient* r : recipients) out.failed.emplace_back(r->id, e.message());
   }
-  if (phone.empty()) return;
+  return out;
+}
+
+Service::PageData Service::ReadPage(
+    const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
+    const std::vector<const store::CommRecipient*>& recipients) const {
+  PageData out;
+  std::vector<std::string> ids;
+  ids.reserve(recipients.size());
+  for (const store::CommRecipient* r : recipients) ids.push_back(r->customer_id);
+  for (store::Customer& c : store::CustomersByIDs(ctx, tx, scope, ids)) {
+    std::string id = c.id;
+    out.customers.emplace(std::move(id), std::move(c));
+  }
+  // Parties come by customer, then vessel: each customer's vessels in id order, once each.
+  std::set<std::string> all;
+  for (const store::VesselParty& vp : store::PartiesOfCustomers(ctx, tx, scope, ids)) {
+    std::vector<std::string>& list = out.vessels_of[vp.customer_id];
+    if (list.empty() || list.back() != vp.vessel_id) list.push_back(vp.vessel_id);
+    all.insert(vp.vessel_id);
+  }
+  if (!all.empty()) {
+    // Under a savepoint of its own: the messages go out without the boats rather than not at
+    // all.
+    tx.Exec(ctx, "SAVEPOINT comm_vessels");
+    try {
+      for (store::Vessel& v : store::VesselsByIDs(ctx, tx, scope, {all.begin(), all.end()})) {
+        std::string id = v.id;
+        out.vessels.emplace(std::move(id), std::move(v));
+      }
+    } catch (const Error&) {
+      tx.Exec(ctx, "ROLLBACK TO SAVEPOINT comm_vessels");
+      out.vessels.clear();
+    }
+    tx.Exec(ctx, "RELEASE SAVEPOINT comm_vessels");
+  }
+  return out;
+}
+
+std::optional<Service::Sms> Service::QueueTx(const Context& c, store::Tx& tx,
+                                             const store::MarinaScope& scope,
+                                             const store::CommCampaign& row,
+                                             const store::CommRecipient& recipient,
+                                             PageData& page) const {
+  Time now = Now();
+  auto found = page.customers.find(recipient.customer_id);
+  if (found == page.customers.end()) throw Error(store::kErrNotFound);
+  const store::Customer& customer = found->second;
+  std::string email = docs::FirstContact(customer.emails.bytes());
+  if (email.empty()) {
+    store::SetRecipientStatus(c, tx, scope, recipient.id, "skipped_no_email", "", now);
+    return std::nullopt;
+  }
+  std::string locale = MessageLocale(customer.locale);
+  std::optional<docs::Marina>& letterhead = page.letterhead;
+  if (!letterhead) letterhead = docs::MarinaHeader(c, tx, scope, d_.keys ? &*d_.keys : nullptr);
+  std::vector<store::Vessel> vessels;
+  if (auto it = page.vessels_of.find(customer.id); it != page.vessels_of.end()) {
+    for (const std::string& id : it->second) {
+      if (auto v = page.vessels.find(id); v != page.vessels.end()) vessels.push_back(v->second);
+    }
+  }
+  docs::View view = ViewFrom(*letterhead, customer, vessels);
+  Rendered msg = Render(c, tx, scope, row, view, locale);
+  notify::Mail mail;
+  mail.template_name = "communication";
+  mail.marina_id = scope.ID();
+  mail.customer_id = customer.id;
+  mail.to = email;
+  mail.locale = locale;
+  mail.dedupe_key = "comm:" + row.id + ":" + customer.id;
+  mail.category = row.category == "promotional" ? "promotional" : "service";
+  mail.source_type = "communication";
+  mail.source_id = row.id;
+  mail.values["subject"] = msg.subject;
+  mail.values["marina_name"] = letterhead->name;
+  mail.body_html = std::move(msg.html);
+  mail.body_text = std::move(msg.text);
+  for (const Attachment& a : DecodeAttachments(row.attachments.bytes())) {
+    if (!a.document_id.empty()) {
+      mail.attachments.push_back({.document_id = a.document_id, .file_id = {}});
+    } else {
+      mail.attachments.push_back({.document_id = {}, .file_id = a.file_id});
+    }
+  }
+  if (row.category == "promotional" && d_.links != nullptr) {
+    auto [token, link_id] = d_.links->CreateTx(
+        c, tx, scope, magiclink::kPurposeUnsubscribe, "customer", customer.id, customer.id,
+        now + std::chrono::hours(24 * kUnsubscribeLinkDays));
+    std::optional<std::string>& slug = page.slug;
+    if (!slug) slug = store::GetMarina(c, tx, scope).slug;
+    mail.values["link"] = d_.links->URL(*slug, magiclink::kPurposeUnsubscribe, token);
+    mail.headers["List-Unsubscribe"] =
+        "<" + d_.links->BaseURL() + "/api/public/v1/" + *slug + "/links/" + token +
+        "/unsubscribe>";
+    mail.headers["List-Unsubscribe-Post"] = "List-Unsubscribe=One-Click";
+  }
+  std::string message_id = d_.notify->QueueMailTx(c, tx, mail).first;
+  if (!store::SetRecipientStatus(c, tx, scope, recipient.id, "queued", message_id, now)) {
+    throw Error(kErrRecipientAlreadyQueued);
+  }
+  if (!Has(std::vector<std::string>(row.channels.begin(), row.channels.end()), "sms")) {
+    return std::nullopt;
+  }
+  std::string phone = docs::FirstContact(customer.phones.bytes());
+  if (phone.empty()) return std::nullopt;
+  return Sms{std::move(phone), mail.values["subject"]};
+}
+
+void Service::SendSMS(const Context& ctx, const std::vector<Sms>& messages) const {
+  if (messages.empty()) return;
   // After the commit, on a context that outlives the job's: a notifier's failure is its own.
   Context detached = ctx.WithoutCancel();
-  ext::Notification sms{.channel = "sms",
-                        .template_name = "communication",
-                        .locale = {},
-                        .to = phone,
-                        .data = {{"subject", subject}}};
-  for (const std::shared_ptr<ext::Notifier>& n : d_.notifiers) {
-    if (n == nullptr || n->Channel() != "sms") continue;
-    try {
-      n->Notify(detached, sms);
-    } catch (const std::exception&) {
-      // Ignored: nothing records an SMS.
+  for (const Sms& m : messages) {
+    ext::Notification sms{.channel = "sms",
+                          .template_name = "communication",
+                          .locale = {},
+                          .to = m.phone,
+                          .data = {{"subject", m.subject}}};
+    for (const std::shared_ptr<ext::Notifier>& n : d_.notifiers) {
+      if (n == nullptr || n->Channel() != "sms") continue;
+      try {
+        n->Notify(detached, sms);
+      } catch (const std::exception&) {
+        // Ignored: nothing records an SMS.
+      }
     }
   }
 }

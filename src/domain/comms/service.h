@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/context.h"
@@ -37,6 +38,7 @@
 #include "store/communications.h"
 #include "store/customers.h"
 #include "store/db/db.h"
+#include "store/vessels.h"
 
 namespace vorlo::comms {
 
@@ -240,6 +242,9 @@ class Service {
   // ViewOf with the letterhead already read.
   docs::View ViewWith(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
                       const docs::Marina& m, const store::Customer& c) const;
+  // The view of one customer from its letterhead and its vessels (in id order), read before.
+  static docs::View ViewFrom(const docs::Marina& m, const store::Customer& c,
+                             const std::vector<store::Vessel>& vessels);
   void CheckInput(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
                   const store::CommCampaign& row) const;
   Communication Transition(const Context& ctx, const Principal& p, std::string_view marina,
@@ -249,8 +254,43 @@ class Service {
                 const audit::Actor& actor, std::string_view action, const std::string& id,
                 std::string diff, std::string_view change) const;
   void Process(const Context& ctx, const store::CommCampaign& row) const;
-  void Queue(const Context& ctx, const store::MarinaScope& scope, const store::CommCampaign& row,
-             const store::CommRecipient& recipient) const;
+  // An SMS due once the mail of its recipient is committed.
+  struct Sms {
+    std::string phone;
+    std::string subject;
+  };
+  // What QueuePage did: the recipients queued (or found queued by an earlier attempt), the
+  // ones that failed with their error, and the SMS to hand on.
+  struct QueuedPage {
+    int64_t done = 0;
+    std::vector<std::pair<std::string, std::string>> failed;
+    std::vector<Sms> sms;
+  };
+  // Queues `recipients` in one transaction, each under a savepoint that its failure rolls
+  // back; a failure of the transaction itself fails them all. Never throws an Error.
+  QueuedPage QueuePage(const Context& ctx, const store::MarinaScope& scope,
+                       const store::CommCampaign& row,
+                       const std::vector<const store::CommRecipient*>& recipients) const;
+  // What the mails of one page read, each read once for the page: its customers and their
+  // vessels, read before the first mail, and the letterhead and the marina's slug, read by
+  // the first mail that needs them.
+  struct PageData {
+    std::map<std::string, store::Customer, std::less<>> customers;
+    std::map<std::string, std::vector<std::string>, std::less<>> vessels_of;  // by customer
+    std::map<std::string, store::Vessel, std::less<>> vessels;
+    std::optional<docs::Marina> letterhead;
+    std::optional<std::string> slug;
+  };
+  PageData ReadPage(const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
+                    const std::vector<const store::CommRecipient*>& recipients) const;
+  // The mail of one recipient inside `tx`; the SMS to send after the commit, if any. Throws
+  // kErrRecipientAlreadyQueued when an earlier attempt queued the recipient, and
+  // store::kErrNotFound when its customer is gone.
+  std::optional<Sms> QueueTx(const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
+                             const store::CommCampaign& row,
+                             const store::CommRecipient& recipient, PageData& page) const;
+  // Hands each message to the installed SMS notifiers; their failures are ignored.
+  void SendSMS(const Context& ctx, const std::vector<Sms>& messages) const;
 
   Deps d_;
   std::shared_ptr<jobs::WakeSignal> wake_;

@@ -214,15 +214,26 @@ Service::Recorded Service::RecordTx(const Context& ctx, store::Runner& tx,
   return Recorded{std::move(row), std::move(contract_id)};
 }
 
+Result Service::AnswerTx(const Context& ctx, store::Runner& tx, const auth::Principal& p,
+                         const store::MarinaScope& scope, const Recorded& rec) const {
+  store::Presence row = store::GetPresence(ctx, tx, scope, rec.row.id);
+  Result r;
+  r.presence = std::move(Views(ctx, tx, scope, &p, {std::move(row)}).front());
+  r.contract_id = rec.contract_id;
+  return r;
+}
+
 Result Service::Answer(const Context& ctx, const auth::Principal& p,
                        const store::MarinaScope& scope, const Recorded& rec) const {
-  Result out = d_.db->ReadTx(ctx, [&](const Context& c, store::Tx& tx) {
-    store::Presence row = store::GetPresence(c, tx, scope, rec.row.id);
-    Result r;
-    r.presence = std::move(Views(c, tx, scope, &p, {std::move(row)}).front());
-    r.contract_id = rec.contract_id;
-    return r;
-  });
+  return WithContract(ctx, p, scope, rec,
+                      d_.db->ReadTx(ctx, [&](const Context& c, store::Tx& tx) {
+                        return AnswerTx(c, tx, p, scope, rec);
+                      }));
+}
+
+Result Service::WithContract(const Context& ctx, const auth::Principal& p,
+                             const store::MarinaScope& scope, const Recorded& rec,
+                             Result out) const {
   // The contract the event concerns: the one a hook moved or created, else the allocation's.
   std::string concerned = rec.contract_id.empty() ? rec.row.contract_id : rec.contract_id;
   if (!concerned.empty() && d_.contracts != nullptr &&
@@ -263,9 +274,13 @@ Result Service::Record(const Context& ctx, const auth::Principal& p, std::string
 
   Recorded rec;
   try {
-    rec = d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
-      return RecordTx(c, tx, scope, &p, in, "staff");
+    // The answer's view is read in the recording's own transaction.
+    std::pair<Recorded, Result> done = d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
+      Recorded r = RecordTx(c, tx, scope, &p, in, "staff");
+      Result view = AnswerTx(c, tx, p, scope, r);
+      return std::pair<Recorded, Result>(std::move(r), std::move(view));
     });
+    return WithContract(ctx, p, scope, done.first, std::move(done.second));
   } catch (const Error& e) {
     // A concurrent recording under the same key committed first: answer as its replay.
     if (in.idempotency_key.empty() || !store::IsUniqueViolation(e)) throw;

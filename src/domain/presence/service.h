@@ -258,6 +258,13 @@ class Service {
   // The answer of a committed recording, read afresh.
   Result Answer(const Context& ctx, const auth::Principal& p, const store::MarinaScope& scope,
                 const Recorded& rec) const;
+  // The answer's view of the recording read inside `tx`, without the contract.
+  Result AnswerTx(const Context& ctx, store::Runner& tx, const auth::Principal& p,
+                  const store::MarinaScope& scope, const Recorded& rec) const;
+  // `out` with the contract the recording concerns, read after the commit for callers who
+  // may read contracts.
+  Result WithContract(const Context& ctx, const auth::Principal& p,
+                      const store::MarinaScope& scope, const Recorded& rec, Result out) const;
   // One recording inside `tx`; `p` is none for the sensor watch.
   Recorded RecordTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                     const auth::Principal* p, const Input& in, std::string_view source) const;

@@ -36,6 +36,10 @@ class Conn {
   // idle: a server that ended the session (a restart, a failover, an administrator) has sent
   // its reason and closed the socket by then. Costs one poll when nothing arrived.
   virtual bool Alive() { return Healthy(); }
+  // On SQLite, which has no read-only transaction: while on, every statement that would write
+  // fails as on a read-only database (SQLITE_READONLY) before it runs. Unlike the query_only
+  // pragma, turning it on or off keeps the connection's prepared statements. Nothing elsewhere.
+  virtual void SetQueryOnly(bool /*on*/) {}
   void MarkBroken() { broken_ = true; }
 
  protected:

@@ -247,9 +247,9 @@ void DB::RunOnce(const Context& ctx, const TxFunc& fn, bool read_only) {
   const char* begin = "BEGIN";
   if (sqlite) {
     if (read_only) {
-      // SQLite has no read-only transaction; query_only makes writes fail instead of racing
-      // the queued writers for the lock without a ticket.
-      (*lease)->Exec(ctx, "PRAGMA query_only(1)", {});
+      // SQLite has no read-only transaction; the connection's query-only mode makes writes
+      // fail instead of racing the queued writers for the lock without a ticket.
+      (*lease)->SetQueryOnly(true);
     } else {
       begin = "BEGIN IMMEDIATE";
     }
@@ -263,11 +263,7 @@ void DB::RunOnce(const Context& ctx, const TxFunc& fn, bool read_only) {
     bool active;
     ~QueryOnlyReset() {
       if (!active) return;
-      try {
-        conn.Exec(Context(), "PRAGMA query_only(0)", {});
-      } catch (...) {
-        conn.MarkBroken();
-      }
+      conn.SetQueryOnly(false);
     }
   };
   std::optional<QueryOnlyReset> reset;

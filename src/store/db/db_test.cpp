@@ -362,9 +362,28 @@ TEST_P(DBTest, ReadTxIsReadOnlyAndSeesCommittedRows) {
     return count;
   });
   EXPECT_EQ(n, 1);
-  // The connection is writable again afterwards.
+  // Every kind of write is refused, whether run or queried; a read after a refusal still runs
+  // on SQLite (on PostgreSQL the refusal ends the transaction).
+  const std::string writes[] = {
+      "UPDATE items SET name = 'z'",
+      "DELETE FROM items",
+      "INSERT INTO items (id, name) VALUES ('" + NewID() + "', 'q') RETURNING id",
+  };
+  for (const std::string& sql : writes) {
+    db().ReadTx(ctx_, [&](const Context& ctx, Tx& tx) {
+      EXPECT_THROW(tx.Exec(ctx, sql), Error) << sql;
+      if (!pg()) EXPECT_EQ(Count(tx), 1) << sql;
+    });
+    db().ReadTx(ctx_, [&](const Context& ctx, Tx& tx) {
+      EXPECT_THROW(tx.Query(ctx, sql), Error) << sql;
+    });
+  }
+  // The connection is writable again afterwards, also by the statements refused before.
   db().RunInTx(ctx_, [&](const Context& ctx, Tx& tx) { InsertItem(ctx, tx, "c"); });
   EXPECT_EQ(Count(db()), 2);
+  db().RunInTx(ctx_, [&](const Context& ctx, Tx& tx) {
+    EXPECT_EQ(tx.Exec(ctx, "UPDATE items SET name = name").rows_affected, 2);
+  });
 }
 
 TEST_P(DBTest, Classifiers) {

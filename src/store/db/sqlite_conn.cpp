@@ -39,6 +39,7 @@ class SQLiteConn final : public Conn {
 
   bool Healthy() const override { return !broken_; }
   sqlite3* handle() const { return db_; }
+  void SetQueryOnly(bool on) override { query_only_ = on; }
 
   ExecResult Exec(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
     CallScope scope(this, ctx);
@@ -52,6 +53,7 @@ class SQLiteConn final : public Conn {
           !args.empty()) {
         throw Panic("store: several statements in one text with arguments");
       }
+      if (query_only_) RefuseWrite(p.stmt);
       BindArgs(p.stmt, args);
       int rc;
       while ((rc = sqlite3_step(p.stmt)) == SQLITE_ROW) {
@@ -69,6 +71,7 @@ class SQLiteConn final : public Conn {
     std::string_view tail;
     Prepared p = Prepare(ctx, sql, &tail);
     if (p.stmt == nullptr) return;
+    if (query_only_) RefuseWrite(p.stmt);
     BindArgs(p.stmt, args);
     if (!encoding_known_) CheckEncoding();
     const int n = sqlite3_column_count(p.stmt);
@@ -243,6 +246,18 @@ class SQLiteConn final : public Conn {
     }
   }
 
+  // The refusal of the query_only pragma, without the pragma: setting a flag pragma expires
+  // every prepared statement of the connection, so each read-only transaction would have
+  // them all compiled again on their next use.
+  static void RefuseWrite(sqlite3_stmt* stmt) {
+    if (sqlite3_stmt_readonly(stmt) != 0) return;
+    DBError info;
+    info.engine = DBError::Engine::kSQLite;
+    info.sqlite_code = SQLITE_READONLY;
+    info.message = "attempt to write a readonly database";
+    throw EngineError(std::move(info));
+  }
+
   [[noreturn]] void Fail(const Context& ctx) {
     int code = sqlite3_extended_errcode(db_);
     if ((code & 0xff) == SQLITE_INTERRUPT || ((code & 0xff) == SQLITE_BUSY && ctx.Done())) {
@@ -276,6 +291,7 @@ class SQLiteConn final : public Conn {
 
   sqlite3* db_;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  bool query_only_ = false;
   const Context* ctx_ = nullptr;
   bool encoding_known_ = false;
   bool utf8_ = false;
