@@ -1,8 +1,9 @@
 // The charge ledger. BM_ChargeCreateTx writes a charge of 10 lines through CreateTx (checks,
 // number, audit, event) and BM_ChargeRawWrite the same rows through the bare store writes and
 // two plain inserts of its audit entry and event: the first should stay within 1.5 times the
-// second. BM_ChargeListPage reads a page of 50 rows through List (customers and contracts in
-// one query each) beside BM_ChargePlainSelect, one SELECT of the same 50 rows; the counter
+// second. BM_ChargeListPage reads a page of 50 rows through List (the customers joined to the
+// page's statement, the contracts in one query) beside BM_ChargePlainSelect, one SELECT of the
+// same 50 rows with their customers' names, decoded as the page decodes them; the counter
 // "statements" shows the List page's fixed number of statements. BM_OpeningApply applies an
 // opening-balance file of 2,500 and of 5,000 rows: the time should about double. SQLite on a
 // file, no key ring.
@@ -217,23 +218,36 @@ void BM_ChargeListPage(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(m->svc->List(m->ctx, m->owner, m->scope.ID(), false, "", {}, 50));
   }
+  // The page's statements after the marina's scope: the charges with their customers, and
+  // the marina's time zone that Rows reads for the overdue flags (no contracts here).
   bench::StatementCounter counter(m->tdb->db());
-  m->svc->Rows(m->ctx, counter, m->scope, m->owner,
-               store::ListCharges(m->ctx, counter, m->scope, {}, "", 50).items);
+  store::ListChargeRows(m->ctx, counter, m->scope, {}, "", 50);
+  m->svc->Rows(m->ctx, counter, m->scope, m->owner, {});
   state.counters["statements"] = static_cast<double>(counter.statements);
 }
 BENCHMARK(BM_ChargeListPage)->Unit(benchmark::kMicrosecond);
 
+// The same 51 rows with the names of their customers, decoded as the page decodes them.
 void BM_ChargePlainSelect(benchmark::State& state) {
   auto m = ListMarina();
+  const std::string sql =
+      "SELECT " + store::ColumnList(store::kChargeColumns, "c") +
+      ", cu.kind, cu.first_name, cu.last_name, cu.company_name, cu.anonymized_at "
+      "FROM charges AS c LEFT JOIN customers AS cu ON cu.id = c.customer_id "
+      "WHERE c.marina_id = ? ORDER BY c.number DESC LIMIT 51";
+  const size_t names = store::kChargeColumns.size();
   for (auto _ : state) {
-    int64_t rows = 0;
+    std::vector<store::Charge> rows;
+    std::vector<std::string> display;
     std::vector<store::Value> args = {store::Value(m->scope.ID())};
-    m->tdb->db().QueryEach(m->ctx,
-                           "SELECT * FROM charges WHERE marina_id = ? ORDER BY number DESC "
-                           "LIMIT 51",
-                           args, [&](const store::Row&) { ++rows; });
+    m->tdb->db().QueryEach(m->ctx, sql, args, [&](const store::Row& r) {
+      rows.push_back(store::ScanCharge(r));
+      display.push_back(r.Text(names) + r.Text(names + 1) + r.Text(names + 2) +
+                        r.Text(names + 3));
+      benchmark::DoNotOptimize(r.TimeAt(names + 4));
+    });
     benchmark::DoNotOptimize(rows);
+    benchmark::DoNotOptimize(display);
   }
 }
 BENCHMARK(BM_ChargePlainSelect)->Unit(benchmark::kMicrosecond);

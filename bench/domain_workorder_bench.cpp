@@ -1,7 +1,8 @@
 // The work-order service on SQLite (a file, as in production):
 //
 // - ListTasks of one order with 500 tasks (one read of the tasks, one of their predecessors,
-//   one of their hours), beside the plain store read of the same rows.
+//   one of their hours), beside the plain store reads of the same rows: the tasks, their
+//   predecessors and their hours.
 // - UpdateProgress on one task of an order of 500 tasks: the report with its completion of the
 //   whole order, its audit entry and its event.
 // - ListEntries of a page of 200 time entries (the order numbers in one statement) beside the
@@ -20,6 +21,7 @@
 #include "domain/event/outbox.h"
 #include "domain/workorder/service.h"
 #include "marina_fixture.h"
+#include "store/task_assignments.h"
 #include "store/timesheets.h"
 #include "store/work_tasks.h"
 
@@ -81,11 +83,17 @@ void BM_WorkOrderListTasks(benchmark::State& state) {
 }
 BENCHMARK(BM_WorkOrderListTasks)->Unit(benchmark::kMillisecond);
 
+// The rows the page shows: the tasks, their predecessors and their hours, by the store's
+// plain reads of the order.
 void BM_WorkOrderListTasksPlainSelect(benchmark::State& state) {
   WoBook b(500);
   for (auto _ : state) {
     auto rows = store::WorkTasksOfOrders(b.m.ctx, b.m.db(), b.m.scope, {b.order_id});
+    auto deps = store::WorkTaskDepsOfOrder(b.m.ctx, b.m.db(), b.m.scope, b.order_id);
+    auto hours = store::WorkTaskHoursOfOrder(b.m.ctx, b.m.db(), b.m.scope, b.order_id);
     benchmark::DoNotOptimize(rows);
+    benchmark::DoNotOptimize(deps);
+    benchmark::DoNotOptimize(hours);
   }
   state.SetItemsProcessed(state.iterations() * 500);
 }

@@ -7,7 +7,8 @@
 //   presence rows in the marina, and a plain transaction writing the same presence, state,
 //   audit and outbox rows: the first within 1.5 times the second.
 // - BM_ListPage beside BM_PlainSelect: a page of 50 of one night through List, and one
-//   SELECT of the same rows: the first within 1.5 times the second.
+//   SELECT of the same rows with the vessel columns the page shows, decoded: the first within
+//   1.5 times the second.
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
@@ -233,15 +234,37 @@ void BM_ListPage(benchmark::State& state) {
 }
 BENCHMARK(BM_ListPage)->Unit(benchmark::kMicrosecond);
 
+// The same rows with the vessel columns the page shows (joined to the page's rows alone),
+// each column decoded as the page decodes it.
 void BM_PlainSelect(benchmark::State& state) {
   auto h = ListHarbour();
   std::vector<store::Value> args = {store::Value(h->scope.ID()), store::Value(h->today)};
+  constexpr std::string_view kSQL =
+      "SELECT p.id, p.marina_id, p.vessel_id, p.allocation_id, p.contract_id, p.event, p.at, "
+      "p.night, p.source, p.user_id, p.notes, p.photo_file_id, p.idempotency_key, "
+      "p.idempotency_hash, p.created_at, p.updated_at, v.name, v.hull_type, "
+      "v.dimensions_source, v.loa_cm, v.beam_cm, v.draft_cm, v.air_draft_cm, "
+      "v.measured_loa_cm, v.measured_beam_cm, v.measured_draft_cm, v.measured_air_draft_cm, "
+      "v.power_required_a FROM (SELECT * FROM presences WHERE marina_id = ? AND night = ? "
+      "ORDER BY id DESC LIMIT 51) AS p LEFT JOIN vessels AS v ON v.id = p.vessel_id "
+      "ORDER BY p.id DESC";
+  struct Decoded {
+    std::vector<std::string> texts;
+    std::vector<int64_t> ints;
+    std::vector<Time> times;
+    Date night;
+  };
   for (auto _ : state) {
-    int64_t rows = 0;
-    h->db().QueryEach(h->ctx,
-                      "SELECT * FROM presences WHERE marina_id = ? AND night = ? ORDER BY id "
-                      "DESC LIMIT 51",
-                      args, [&](const store::Row&) { ++rows; });
+    std::vector<Decoded> rows;
+    h->db().QueryEach(h->ctx, kSQL, args, [&](const store::Row& r) {
+      Decoded& d = rows.emplace_back();
+      for (size_t i : {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 16, 17, 18}) {
+        d.texts.push_back(r.Text(i));
+      }
+      for (size_t i : {6, 14, 15}) d.times.push_back(r.TimeAt(i));
+      d.night = r.DateAt(7);
+      for (size_t i = 19; i < 28; ++i) d.ints.push_back(r.Int(i));
+    });
     benchmark::DoNotOptimize(rows);
   }
 }

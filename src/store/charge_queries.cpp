@@ -37,9 +37,21 @@ void SortByNumber(std::vector<Charge>& charges) {
                    [](const Charge& a, const Charge& b) { return a.number < b.number; });
 }
 
-// The filter's conditions on "charges AS c", in their fixed order.
-Statement FilteredCharges(const MarinaScope& scope, const ChargeFilter& f) {
-  Statement s("SELECT " + ColumnList(kChargeColumns, "c") + " FROM charges AS c");
+// The customer's columns a list row carries after the charge's, and their join.
+constexpr std::string_view kListCustomerColumns =
+    ", cu.id, cu.kind, cu.first_name, cu.last_name, cu.company_name, cu.anonymized_at";
+constexpr std::string_view kListCustomerJoin =
+    " LEFT JOIN customers AS cu ON cu.id = c.customer_id AND cu.marina_id = c.marina_id";
+
+// The filter's conditions on "charges AS c", in their fixed order; `with_customer` adds the
+// customer's columns of a list row.
+Statement FilteredCharges(const MarinaScope& scope, const ChargeFilter& f,
+                          bool with_customer = false) {
+  Statement s = with_customer
+                    ? Statement("SELECT " + ColumnList(kChargeColumns, "c") +
+                                std::string(kListCustomerColumns) + " FROM charges AS c" +
+                                std::string(kListCustomerJoin))
+                    : Statement("SELECT " + ColumnList(kChargeColumns, "c") + " FROM charges AS c");
   s.Where("c.marina_id = ?", {scope.ID()});
   if (!f.payment_status.empty()) s.Where("c.payment_status = ?", {f.payment_status});
   if (!f.invoicing_status.empty()) s.Where("c.invoicing_status = ?", {f.invoicing_status});
@@ -228,18 +240,56 @@ std::vector<ChargeExportRefRow> ChargeExportRefs(const Context& ctx, Runner& run
   });
 }
 
-Page<Charge> ListCharges(const Context& ctx, Runner& runner, const MarinaScope& scope,
-                         const ChargeFilter& filter, std::string_view cursor, int64_t limit) {
-  int n = ClampLimit(limit);
-  std::string after = DecodeCursor(cursor);
-  Statement s = FilteredCharges(scope, filter);
+namespace {
+
+// The statement of a page after the cursor `after` (empty for the first page) of `n` rows.
+Statement PageOfCharges(const MarinaScope& scope, const ChargeFilter& filter,
+                        const std::string& after, int n, bool with_customer) {
+  Statement s = FilteredCharges(scope, filter, with_customer);
   if (!after.empty()) {
     s.Where("c.number < (SELECT number FROM charges WHERE marina_id = ? AND id = ?)",
             {scope.ID(), after});
   }
   s.Add(" ORDER BY c.number DESC LIMIT ?", {n + 1});
+  return s;
+}
+
+}  // namespace
+
+Page<Charge> ListCharges(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                         const ChargeFilter& filter, std::string_view cursor, int64_t limit) {
+  int n = ClampLimit(limit);
+  std::string after = DecodeCursor(cursor);
+  Statement s = PageOfCharges(scope, filter, after, n, false);
   return PageOf(internal::QueryAll(ctx, runner, s, [](const Row& r) { return ScanCharge(r); }),
                 n, [](const Charge& c) { return c.id; });
+}
+
+Page<ChargeListRow> ListChargeRows(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                                   const ChargeFilter& filter, std::string_view cursor,
+                                   int64_t limit) {
+  int n = ClampLimit(limit);
+  std::string after = DecodeCursor(cursor);
+  Statement s = PageOfCharges(scope, filter, after, n, true);
+  const size_t at = kChargeColumns.size();
+  // Each row is scanned where it stays: a row is two large records, and moving them as the
+  // vector grows cost as much as scanning them.
+  std::vector<ChargeListRow> rows;
+  rows.reserve(static_cast<size_t>(n) + 1);
+  runner.QueryEach(ctx, s, [&](const Row& r) {
+    ChargeListRow& row = rows.emplace_back();
+    row.charge = ScanCharge(r);
+    Customer& cu = row.customer;
+    cu.id = r.Text(at);
+    if (cu.id.empty()) return;
+    cu.marina_id = row.charge.marina_id;
+    cu.kind = r.Text(at + 1);
+    cu.first_name = r.Text(at + 2);
+    cu.last_name = r.Text(at + 3);
+    cu.company_name = r.Text(at + 4);
+    cu.anonymized_at = r.TimeAt(at + 5);
+  });
+  return PageOf(std::move(rows), n, [](const ChargeListRow& c) { return c.charge.id; });
 }
 
 std::vector<Charge> AllCharges(const Context& ctx, Runner& runner, const MarinaScope& scope,

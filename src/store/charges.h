@@ -24,6 +24,7 @@
 #include "base/time.h"
 #include "calendar/date.h"
 #include "store/db/runner.h"
+#include "store/customers.h"
 #include "store/db/types.h"
 
 namespace vorlo::store {
@@ -278,6 +279,16 @@ std::vector<ChargeExportRefRow> ChargeExportRefs(const Context& ctx, Runner& run
 // naming no charge gives an empty page.
 Page<Charge> ListCharges(const Context& ctx, Runner& runner, const MarinaScope& scope,
                          const ChargeFilter& filter, std::string_view cursor, int64_t limit);
+// A charge of a list page with the name parts of its customer: id, kind, first_name,
+// last_name, company_name and anonymized_at, all empty for a charge without one.
+struct ChargeListRow {
+  Charge charge;
+  Customer customer;
+};
+// ListCharges with each charge's customer read in the same statement.
+Page<ChargeListRow> ListChargeRows(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                                   const ChargeFilter& filter, std::string_view cursor,
+                                   int64_t limit);
 // Every matching charge by number; kErrConflict when more than `limit` match.
 std::vector<Charge> AllCharges(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                int64_t limit, const ChargeFilter& filter);

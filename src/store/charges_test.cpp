@@ -539,6 +539,57 @@ TEST_P(ChargesTest, ListChargesPagesByNumberAndFilters) {
   EXPECT_LT(all[1].number, all[2].number);
 }
 
+TEST_P(ChargesTest, ListChargeRowsCarryTheirCustomers) {
+  Charge walk_in = NewCharge();
+  walk_in.customer_id.clear();
+  walk_in.fiscal_mode = "receipt";
+  AddCharge(walk_in);
+  std::string company = AddCustomer(marina_);
+  db().Exec(ctx_,
+            "UPDATE customers SET kind = 'company', company_name = 'Cantiere', "
+            "anonymized_at = ? WHERE id = ?",
+            {now_, company});
+  Charge of_company = NewCharge();
+  of_company.customer_id = company;
+  AddCharge(of_company);
+  Charge of_person = AddCharge();
+  ChargeFilter filter;
+
+  // The same pages as ListCharges, newest number first, in one statement each.
+  CountingRunner counting(db());
+  Page<ChargeListRow> first = ListChargeRows(ctx_, counting, marina_, filter, "", 2);
+  EXPECT_EQ(counting.statements, 1);
+  Page<Charge> plain = ListCharges(ctx_, db(), marina_, filter, "", 2);
+  ASSERT_EQ(first.items.size(), 2u);
+  EXPECT_EQ(first.next_cursor, plain.next_cursor);
+  for (size_t i = 0; i < plain.items.size(); ++i) EXPECT_EQ(first.items[i].charge, plain.items[i]);
+  Page<ChargeListRow> second = ListChargeRows(ctx_, db(), marina_, filter, first.next_cursor, 2);
+  ASSERT_EQ(second.items.size(), 1u);
+  EXPECT_TRUE(second.next_cursor.empty());
+
+  struct Want {
+    std::string charge, customer, kind, last_name, company_name;
+    bool anonymized;
+  };
+  const Want want[] = {{of_person.id, customer_, "person", "Rossi", "", false},
+                       {of_company.id, company, "company", "Rossi", "Cantiere", true},
+                       {walk_in.id, "", "", "", "", false}};
+  const ChargeListRow* rows[] = {&first.items[0], &first.items[1], &second.items[0]};
+  for (size_t i = 0; i < 3; ++i) {
+    const Customer& cu = rows[i]->customer;
+    EXPECT_EQ(std::tie(rows[i]->charge.id, cu.id, cu.kind, cu.last_name, cu.company_name),
+              std::tie(want[i].charge, want[i].customer, want[i].kind, want[i].last_name,
+                       want[i].company_name))
+        << i;
+    EXPECT_EQ(!IsZero(cu.anonymized_at), want[i].anonymized) << i;
+  }
+  EXPECT_CHARGE_ERR(ListChargeRows(ctx_, db(), marina_, filter, "bad", 10), kErrInvalidCursor);
+  filter.customer_id = company;
+  Page<ChargeListRow> filtered = ListChargeRows(ctx_, db(), marina_, filter, "", 10);
+  ASSERT_EQ(filtered.items.size(), 1u);
+  EXPECT_EQ(filtered.items[0].customer.company_name, "Cantiere");
+}
+
 TEST_P(ChargesTest, LockChargesSortedTakesDistinctIdsInOrder) {
   Charge a = AddCharge(), b = AddCharge();
   CountingRunner counting(db());

@@ -498,4 +498,42 @@ std::vector<RentalExtra> RentalExtrasByIDs(const Context& ctx, Runner& runner,
       ScanRentalExtra);
 }
 
+namespace {
+
+// The rows of `table` with those ids in the scope's marina, by id, scanned by `scan`.
+template <class Scan>
+auto RowsByIDs(const Context& ctx, Runner& runner, const MarinaScope& scope,
+               std::string_view table, Columns columns, const std::vector<std::string>& ids,
+               Scan&& scan) {
+  std::vector<std::string> valid = ValidIDs(ids);
+  using Record = decltype(scan(std::declval<const Row&>()));
+  if (valid.empty()) return std::vector<Record>{};
+  return internal::QueryAllByIDs(
+      ctx, runner, valid,
+      [&](const Value& list) {
+        Statement s = Select(columns, table);
+        s.Where("marina_id = ?", {scope.ID()});
+        s.Where("id IN (?)", {list});
+        s.Add(" ORDER BY id");
+        return s;
+      },
+      scan);
+}
+
+}  // namespace
+
+std::vector<RentalUnit> RentalUnitsByIDs(const Context& ctx, Runner& runner,
+                                         const MarinaScope& scope,
+                                         const std::vector<std::string>& ids) {
+  return RowsByIDs(ctx, runner, scope, "rental_units", kRentalUnitColumns, ids,
+                   [](const Row& r) { return ScanRentalUnit(r); });
+}
+
+std::vector<RentalFormula> RentalFormulasByIDs(const Context& ctx, Runner& runner,
+                                               const MarinaScope& scope,
+                                               const std::vector<std::string>& ids) {
+  return RowsByIDs(ctx, runner, scope, "rental_formulas", kRentalFormulaColumns, ids,
+                   [](const Row& r) { return ScanRentalFormula(r); });
+}
+
 }  // namespace vorlo::store

@@ -227,6 +227,13 @@ RentalExtraRow RentalExtraByID(const Context& ctx, Runner& runner, const MarinaS
 std::vector<RentalExtra> RentalExtrasByIDs(const Context& ctx, Runner& runner,
                                            const MarinaScope& scope,
                                            const std::vector<std::string>& ids);
+// The same for units and for formulas.
+std::vector<RentalUnit> RentalUnitsByIDs(const Context& ctx, Runner& runner,
+                                         const MarinaScope& scope,
+                                         const std::vector<std::string>& ids);
+std::vector<RentalFormula> RentalFormulasByIDs(const Context& ctx, Runner& runner,
+                                               const MarinaScope& scope,
+                                               const std::vector<std::string>& ids);
 
 // Column lists and scans for the other rental store files.
 extern const Columns kRentalUnitColumns;

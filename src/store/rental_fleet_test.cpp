@@ -287,6 +287,37 @@ TEST_P(RentalFleetStoreTest, ExtrasByIDsInOneStatement) {
   EXPECT_EQ(counting.statements, 1) << "no statement without a well-formed id";
 }
 
+TEST_P(RentalFleetStoreTest, UnitsAndFormulasByIDsInOneStatementEach) {
+  RentalUnit a = AddRentalUnit(marina_, "A");
+  RentalUnit b = AddRentalUnit(marina_, "B");
+  RentalUnit foreign = AddRentalUnit(other_, "A");
+  RentalFormula day = AddRentalFormula(marina_, "DAY");
+  RentalFormula week = AddRentalFormula(marina_, "WEEK");
+  RentalFormula foreign_day = AddRentalFormula(other_, "DAY");
+  const std::vector<std::string> asked_units = {b.id,    "not-an-id", foreign.id,
+                                                a.id,    NewID(),     a.id};
+  const std::vector<std::string> asked_formulas = {week.id, foreign_day.id, day.id, NewID()};
+
+  CountingRunner counting(db());
+  std::vector<RentalUnit> units = RentalUnitsByIDs(ctx_, counting, marina_, asked_units);
+  std::vector<RentalFormula> formulas =
+      RentalFormulasByIDs(ctx_, counting, marina_, asked_formulas);
+  EXPECT_EQ(counting.statements, 2);
+  // By id, the other marina's and unknown ids left out, each row as the single read gives it.
+  std::vector<RentalUnit> want_units = {GetRentalUnit(ctx_, db(), marina_, a.id),
+                                        GetRentalUnit(ctx_, db(), marina_, b.id)};
+  if (b.id < a.id) std::swap(want_units[0], want_units[1]);
+  EXPECT_EQ(units, want_units);
+  std::vector<RentalFormula> want_formulas = {GetRentalFormula(ctx_, db(), marina_, day.id),
+                                              GetRentalFormula(ctx_, db(), marina_, week.id)};
+  if (week.id < day.id) std::swap(want_formulas[0], want_formulas[1]);
+  EXPECT_EQ(formulas, want_formulas);
+
+  EXPECT_TRUE(RentalUnitsByIDs(ctx_, counting, marina_, {"not-an-id"}).empty());
+  EXPECT_TRUE(RentalFormulasByIDs(ctx_, counting, marina_, {}).empty());
+  EXPECT_EQ(counting.statements, 2) << "no statement without a well-formed id";
+}
+
 TEST_P(RentalFleetStoreTest, UnitReferencesAndEnginePower) {
   RentalUnit a = NewRentalUnit(marina_, "A");
   a.vessel_id = AddRentalVessel(marina_, "Aria", R"([{"make":"Yamaha","power_kw":55}])");

@@ -1,6 +1,7 @@
 #include "store/rental_slots.h"
 
 #include <algorithm>
+#include <map>
 #include <span>
 
 #include "store/contracts.h"
@@ -326,22 +327,24 @@ void TruncateRentalBookingSlots(const Context& ctx, Runner& runner, const Marina
 std::vector<RentalWindowRow> ListRentalWindowRows(const Context& ctx, Runner& runner,
                                                   const MarinaScope& scope, bool skipper,
                                                   calendar::Date first, calendar::Date last) {
+  // The slot rows alone, then the few bookings and blocks they name in one read each: a join
+  // looked the same booking up again for every one of its slots, and a planner of two months
+  // has tens of thousands of slots for a few hundred bookings.
   Statement s(
-      "SELECT r." + std::string(SlotOwnerColumn(skipper)) +
-      " AS resource_id, r.date, r.slot, r.kind, r.expires_at, "
-      "COALESCE(CAST(r.booking_id AS TEXT), '') AS booking_id, "
-      "COALESCE(CAST(r.block_id AS TEXT), '') AS block_id, COALESCE(b.status, '') AS status, "
-      "COALESCE(b.number, 0) AS number, COALESCE(b.year, 0) AS year, "
-      "COALESCE(k.reason, '') AS reason FROM " +
-      std::string(SlotTable(skipper)) +
-      " AS r LEFT JOIN rental_bookings AS b ON b.id = r.booking_id AND b.marina_id = r.marina_id "
-      "LEFT JOIN rental_blocks AS k ON k.id = r.block_id AND k.marina_id = r.marina_id");
-  s.Where("r.marina_id = ?", {scope.ID()});
-  s.Where("r.date >= ?", {first});
-  s.Where("r.date <= ?", {last});
-  s.Add(" ORDER BY resource_id, r.date, r.slot");
-  return internal::QueryAll(ctx, runner, s, [](const Row& r) {
-    RentalWindowRow w;
+      "SELECT " + std::string(SlotOwnerColumn(skipper)) +
+      " AS resource_id, date, slot, kind, expires_at, "
+      "COALESCE(CAST(booking_id AS TEXT), '') AS booking_id, "
+      "COALESCE(CAST(block_id AS TEXT), '') AS block_id FROM " +
+      std::string(SlotTable(skipper)));
+  s.Where("marina_id = ?", {scope.ID()});
+  s.Where("date >= ?", {first});
+  s.Where("date <= ?", {last});
+  s.Add(" ORDER BY resource_id, date, slot");
+  std::vector<RentalWindowRow> out;
+  std::vector<std::string> booking_ids;
+  std::vector<std::string> block_ids;
+  runner.QueryEach(ctx, s, [&](const Row& r) {
+    RentalWindowRow& w = out.emplace_back();
     w.resource_id = r.Text(0);
     w.date = r.DateAt(1);
     w.slot = r.Int(2);
@@ -349,12 +352,70 @@ std::vector<RentalWindowRow> ListRentalWindowRows(const Context& ctx, Runner& ru
     w.expires_at = r.TimeAt(4);
     w.booking_id = r.Text(5);
     w.block_id = r.Text(6);
-    w.status = r.Text(7);
-    w.number = r.Int(8);
-    w.year = r.Int(9);
-    w.reason = r.Text(10);
-    return w;
+    if (!w.booking_id.empty() && (booking_ids.empty() || booking_ids.back() != w.booking_id)) {
+      booking_ids.push_back(w.booking_id);
+    }
+    if (!w.block_id.empty() && (block_ids.empty() || block_ids.back() != w.block_id)) {
+      block_ids.push_back(w.block_id);
+    }
   });
+  if (out.empty()) return out;
+  for (std::vector<std::string>* ids : {&booking_ids, &block_ids}) {
+    std::sort(ids->begin(), ids->end());
+    ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
+  }
+  struct BookingPart {
+    std::string status;
+    int64_t number = 0;
+    int64_t year = 0;
+  };
+  std::map<std::string, BookingPart, std::less<>> bookings;
+  if (!booking_ids.empty()) {
+    internal::QueryEachByIDs(
+        ctx, runner, booking_ids,
+        [&](const Value& list) {
+          Statement b("SELECT id, status, number, year FROM rental_bookings");
+          b.Where("marina_id = ?", {scope.ID()});
+          b.Where("id IN (?)", {list});
+          return b;
+        },
+        [&](const Row& r) {
+          bookings[r.Text(0)] = BookingPart{r.Text(1), r.Int(2), r.Int(3)};
+        });
+  }
+  std::map<std::string, std::string, std::less<>> reasons;
+  if (!block_ids.empty()) {
+    internal::QueryEachByIDs(
+        ctx, runner, block_ids,
+        [&](const Value& list) {
+          Statement b("SELECT id, reason FROM rental_blocks");
+          b.Where("marina_id = ?", {scope.ID()});
+          b.Where("id IN (?)", {list});
+          return b;
+        },
+        [&](const Row& r) { reasons[r.Text(0)] = r.Text(1); });
+  }
+  // A booking's slots come one after another: its entry is looked up once per run of them.
+  const std::string* booking = nullptr;
+  const BookingPart* part = nullptr;
+  for (RentalWindowRow& w : out) {
+    if (!w.booking_id.empty()) {
+      if (booking == nullptr || *booking != w.booking_id) {
+        auto it = bookings.find(w.booking_id);
+        booking = &w.booking_id;
+        part = it == bookings.end() ? nullptr : &it->second;
+      }
+      if (part != nullptr) {
+        w.status = part->status;
+        w.number = part->number;
+        w.year = part->year;
+      }
+    }
+    if (!w.block_id.empty()) {
+      if (auto it = reasons.find(w.block_id); it != reasons.end()) w.reason = it->second;
+    }
+  }
+  return out;
 }
 
 }  // namespace vorlo::store

@@ -209,7 +209,9 @@ void TruncateRentalBookingSlots(const Context& ctx, Runner& runner, const Marina
                                 std::string_view booking_id, RentalSlotPosition returned,
                                 RentalSlotPosition buffer_end);
 // Every occupied unit (or skipper) slot of the marina on the days from `first` to `last`, by
-// resource, date and slot, with its booking's status and number or its block's reason.
+// resource, date and slot, with its booking's status and number or its block's reason. At most
+// three statements however many slots the window holds: the slot rows, then their bookings
+// and their blocks by id (one more for each further 10,000 of either).
 std::vector<RentalWindowRow> ListRentalWindowRows(const Context& ctx, Runner& runner,
                                                   const MarinaScope& scope, bool skipper,
                                                   calendar::Date first, calendar::Date last);

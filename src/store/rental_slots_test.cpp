@@ -308,6 +308,32 @@ TEST_P(RentalSlotsTest, WindowRowsCarryBookingAndBlock) {
   EXPECT_EQ(ListRentalWindowRows(ctx_, db(), marina_, true, GridDay(0), GridDay(0)).size(), 1u);
   EXPECT_TRUE(ListRentalWindowRows(ctx_, db(), marina_, false, GridDay(2), GridDay(9)).empty());
   EXPECT_TRUE(ListRentalWindowRows(ctx_, db(), other_, false, GridDay(0), GridDay(9)).empty());
+
+  // A held booking between the first one's days and after them: each row carries its own
+  // booking, read once for the window however many slots and bookings it holds.
+  std::string held = AddGridBooking("held", GridDay(0), GridDay(2));
+  ASSERT_EQ(InsertRentalSlots(ctx_, db(), marina_, GridRows(held, GridDay(0), 30, 31)), 1);
+  ASSERT_EQ(InsertRentalSlots(ctx_, db(), marina_, GridRows(held, GridDay(2), 0, 2)), 2);
+  CountingRunner counting(db());
+  rows = ListRentalWindowRows(ctx_, counting, marina_, false, GridDay(0), GridDay(2));
+  EXPECT_EQ(counting.statements, 3);
+  struct Want {
+    std::string booking;
+    std::string status;
+    int64_t number;
+    std::string reason;
+  };
+  const std::vector<Want> want = {{b, "confirmed", 1, ""},    {b, "confirmed", 1, ""},
+                                  {held, "held", 2, ""},      {"", "", 0, "closure"},
+                                  {held, "held", 2, ""},      {held, "held", 2, ""}};
+  ASSERT_EQ(rows.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(std::tie(rows[i].booking_id, rows[i].status, rows[i].number, rows[i].reason),
+              std::tie(want[i].booking, want[i].status, want[i].number, want[i].reason))
+        << i;
+  }
+  EXPECT_EQ(rows[5].date, GridDay(2));
+  EXPECT_EQ(rows[5].slot, 1);
 }
 
 VORLO_STORE_SUITE(RentalSlotsTest);

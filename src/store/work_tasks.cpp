@@ -1,5 +1,8 @@
 #include "store/work_tasks.h"
 
+#include <algorithm>
+#include <tuple>
+
 #include "store/db/errors.h"
 #include "store/identity_sql.h"
 #include "store/yard_common.h"
@@ -195,8 +198,14 @@ std::vector<WorkTaskDep> WorkTaskDepsOfOrder(const Context& ctx, Runner& runner,
       "work_task_deps AS d ON d.task_id = t.id");
   s.Where("t.marina_id || '' = ?", {scope.ID()});
   s.Where("t.work_order_id = ?", {order_id});
-  s.Add(" ORDER BY d.task_id, d.depends_on_task_id");
-  return internal::QueryAll(ctx, runner, s, ScanWorkTaskDep);
+  // Sorted here rather than by an ORDER BY: the rows come in the order of the tasks' index, so
+  // the engine sorted them in a temporary tree that cost a third of the statement. The ids
+  // are UUIDs on PostgreSQL, whose order is that of their lower-case text.
+  std::vector<WorkTaskDep> out = internal::QueryAll(ctx, runner, s, ScanWorkTaskDep);
+  std::sort(out.begin(), out.end(), [](const WorkTaskDep& a, const WorkTaskDep& b) {
+    return std::tie(a.task_id, a.depends_on_task_id) < std::tie(b.task_id, b.depends_on_task_id);
+  });
+  return out;
 }
 
 std::vector<WorkTaskDep> WorkTaskDepsOf(const Context& ctx, Runner& runner,

@@ -1,5 +1,8 @@
 #include "store/work_tasks.h"
 
+#include <algorithm>
+#include <tuple>
+
 #include "store/db/errors.h"
 #include "store/task_assignments.h"
 #include "store/yard_work_fixture_test.h"
@@ -81,6 +84,27 @@ TEST_P(WorkTasksStoreTest, ChecksOnStatusProgressAndKeys) {
   EXPECT_THROW(InsertWorkTask(ctx_, db(), marina_, backwards), Error);
   EXPECT_EQ(MaxWorkTaskSeq(ctx_, db(), marina_, order), 4);
   EXPECT_EQ(MaxWorkTaskSeq(ctx_, db(), marina_, AddOrder(2)), 0);
+}
+
+TEST_P(WorkTasksStoreTest, DependenciesOfAnOrderComeByTaskThenPredecessor) {
+  std::string order = AddOrder(1);
+  std::vector<std::string> tasks;
+  for (int64_t seq = 1; seq <= 6; ++seq) tasks.push_back(AddTask(order, seq));
+  // Every later task depends on all the earlier ones: the tasks' seq order is not their ids'.
+  std::vector<WorkTaskDep> want;
+  for (size_t i = 1; i < tasks.size(); ++i) {
+    std::vector<std::string> earlier(tasks.begin(), tasks.begin() + static_cast<ptrdiff_t>(i));
+    std::reverse(earlier.begin(), earlier.end());
+    ReplaceWorkTaskDeps(ctx_, db(), marina_, tasks[i], earlier);
+    for (const std::string& e : earlier) want.push_back({tasks[i], e, marina_.ID()});
+  }
+  std::sort(want.begin(), want.end(), [](const WorkTaskDep& a, const WorkTaskDep& b) {
+    return std::tie(a.task_id, a.depends_on_task_id) < std::tie(b.task_id, b.depends_on_task_id);
+  });
+  EXPECT_EQ(WorkTaskDepsOfOrder(ctx_, db(), marina_, order), want);
+  EXPECT_EQ(WorkTaskDepsOf(ctx_, db(), marina_, tasks), want);
+  EXPECT_TRUE(WorkTaskDepsOfOrder(ctx_, db(), marina_, AddOrder(2)).empty());
+  EXPECT_TRUE(WorkTaskDepsOfOrder(ctx_, db(), other_, order).empty());
 }
 
 TEST_P(WorkTasksStoreTest, ListsCompletionAndDependencies) {

@@ -28,10 +28,8 @@ std::vector<Row> Service::Rows(const Context& ctx, store::Runner& r,
                                std::vector<store::Charge> charges) const {
   bool names = auth::Can(&p, scope.OrgID(), scope.ID(), auth::Permission::kCustomersRead);
   std::set<std::string> customer_ids;
-  std::set<std::string> contract_ids;
   for (const store::Charge& c : charges) {
     if (!c.customer_id.empty()) customer_ids.insert(c.customer_id);
-    if (!c.contract_id.empty()) contract_ids.insert(c.contract_id);
   }
   std::map<std::string, std::string, std::less<>> display;
   if (names && !customer_ids.empty()) {
@@ -39,6 +37,17 @@ std::vector<Row> Service::Rows(const Context& ctx, store::Runner& r,
          store::CustomerNamesByIDs(ctx, r, scope, {customer_ids.begin(), customer_ids.end()})) {
       display[cu.id] = customer::DisplayName(cu);
     }
+  }
+  return RowsNamed(ctx, r, scope, std::move(charges), display);
+}
+
+std::vector<Row> Service::RowsNamed(
+    const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
+    std::vector<store::Charge> charges,
+    const std::map<std::string, std::string, std::less<>>& display) const {
+  std::set<std::string> contract_ids;
+  for (const store::Charge& c : charges) {
+    if (!c.contract_id.empty()) contract_ids.insert(c.contract_id);
   }
   std::map<std::string, std::string, std::less<>> codes;
   if (!contract_ids.empty()) {
@@ -99,10 +108,21 @@ RowPage Service::List(const Context& ctx, const Principal& p, std::string_view m
                       int64_t limit) const {
   store::MarinaScope scope = CanRead(ctx, p, marina_id);
   if (overdue) filter.overdue_on = TodayTx(ctx, *d_.db, scope);
-  store::Page<store::Charge> page =
-      store::ListCharges(ctx, *d_.db, scope, filter, cursor, limit);
+  // The customers come with the page's statement; their names show only with customers.read.
+  store::Page<store::ChargeListRow> page =
+      store::ListChargeRows(ctx, *d_.db, scope, filter, cursor, limit);
+  bool names = auth::Can(&p, scope.OrgID(), scope.ID(), auth::Permission::kCustomersRead);
+  std::map<std::string, std::string, std::less<>> display;
+  std::vector<store::Charge> charges;
+  charges.reserve(page.items.size());
+  for (store::ChargeListRow& row : page.items) {
+    if (names && !row.customer.id.empty() && !display.contains(row.customer.id)) {
+      display.emplace(row.customer.id, customer::DisplayName(row.customer));
+    }
+    charges.push_back(std::move(row.charge));
+  }
   RowPage out;
-  out.rows = Rows(ctx, *d_.db, scope, p, std::move(page.items));
+  out.rows = RowsNamed(ctx, *d_.db, scope, std::move(charges), display);
   out.next_cursor = std::move(page.next_cursor);
   return out;
 }

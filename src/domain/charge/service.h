@@ -590,6 +590,11 @@ class Service {
   // unset or unknown).
   calendar::Date TodayTx(const Context& ctx, store::Runner& r,
                          const store::MarinaScope& scope) const;
+  // Rows with the customers' display names already read (`display` by customer id; a
+  // customer missing from it shows without a name) and the contracts' codes read here.
+  std::vector<Row> RowsNamed(const Context& ctx, store::Runner& r,
+                             const store::MarinaScope& scope, std::vector<store::Charge> charges,
+                             const std::map<std::string, std::string, std::less<>>& display) const;
   calendar::Date DateOfTx(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
                           Time t) const;
 

@@ -29,7 +29,7 @@ std::vector<TaskView> Service::taskViews(const Context& ctx, store::Runner& r,
   out.reserve(rows.size());
   for (store::WorkTask& t : rows) {
     TaskView v;
-    if (auto it = deps.find(t.id); it != deps.end()) v.depends_on = it->second;
+    if (auto it = deps.find(t.id); it != deps.end()) v.depends_on = std::move(it->second);
     if (auto it = hours.find(t.id); it != hours.end()) {
       v.hours_approved = it->second.approved;
       v.hours_assigned = it->second.assigned;

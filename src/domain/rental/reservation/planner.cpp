@@ -84,9 +84,14 @@ PlannerView Service::Planner(const Context& ctx, const Principal& p, std::string
       store::ListRentalSkippersForPlanner(ctx, *d_.db, scope);
   std::map<std::string, std::vector<store::RentalWindowRow>> by_resource;
   for (bool skipper : {false, true}) {
+    // The rows come by resource: the resource's entry is looked up once per run of them.
+    std::vector<store::RentalWindowRow>* into = nullptr;
     for (store::RentalWindowRow& r :
          store::ListRentalWindowRows(ctx, *d_.db, scope, skipper, q.from, q.to)) {
-      by_resource[r.resource_id].push_back(std::move(r));
+      if (into == nullptr || into->back().resource_id != r.resource_id) {
+        into = &by_resource[r.resource_id];
+      }
+      into->push_back(std::move(r));
     }
   }
   auto segments = [&](const std::string& id) {

@@ -225,8 +225,28 @@ std::vector<BookingView> Service::Views(const Context& ctx, store::Runner& r,
     charges[c.booking_id].push_back({c.charge_id, c.kind, c.payment_status, c.total_cents,
                                      c.paid_amount_cents, c.fiscal_mode});
   }
-  std::map<std::string, std::optional<store::RentalUnit>> units;
-  std::map<std::string, std::optional<store::RentalFormula>> formulas;
+  // The units and formulas of the page, one read each; a booking whose unit or formula is
+  // gone shows without its code.
+  std::vector<std::string> unit_ids;
+  std::vector<std::string> formula_ids;
+  for (const store::RentalBooking& b : rows) {
+    unit_ids.push_back(b.unit_id);
+    formula_ids.push_back(b.formula_id);
+  }
+  for (std::vector<std::string>* list : {&unit_ids, &formula_ids}) {
+    std::sort(list->begin(), list->end());
+    list->erase(std::unique(list->begin(), list->end()), list->end());
+  }
+  std::map<std::string, store::RentalUnit> units;
+  for (store::RentalUnit& u : store::RentalUnitsByIDs(ctx, r, scope, unit_ids)) {
+    std::string id = u.id;
+    units.emplace(std::move(id), std::move(u));
+  }
+  std::map<std::string, store::RentalFormula> formulas;
+  for (store::RentalFormula& f : store::RentalFormulasByIDs(ctx, r, scope, formula_ids)) {
+    std::string id = f.id;
+    formulas.emplace(std::move(id), std::move(f));
+  }
   // The catalogue item of every extra the bookings name, from one read; empty for one gone.
   std::map<std::string, std::string> extra_items;
   std::vector<std::string> extra_ids;
@@ -236,23 +256,16 @@ std::vector<BookingView> Service::Views(const Context& ctx, store::Runner& r,
   for (const store::RentalExtra& e : store::RentalExtrasByIDs(ctx, r, scope, extra_ids)) {
     extra_items[e.id] = e.item_id;
   }
-  auto read = [&](auto& cache, const std::string& id, auto getter) -> const auto* {
+  auto read = [](const auto& cache, const std::string& id) {
     auto it = cache.find(id);
-    if (it == cache.end()) {
-      try {
-        it = cache.emplace(id, getter(ctx, r, scope, id)).first;
-      } catch (const Error&) {
-        it = cache.emplace(id, std::nullopt).first;
-      }
-    }
-    return it->second ? &*it->second : nullptr;
+    return it == cache.end() ? nullptr : &it->second;
   };
   out.reserve(rows.size());
   for (store::RentalBooking& b : rows) {
     BookingView v;
     v.fiscal_mode = b.invoice_requested ? "invoice" : "receipt";
-    if (const auto* u = read(units, b.unit_id, store::GetRentalUnit)) v.unit_code = u->code;
-    if (const auto* f = read(formulas, b.formula_id, store::GetRentalFormula)) {
+    if (const auto* u = read(units, b.unit_id)) v.unit_code = u->code;
+    if (const auto* f = read(formulas, b.formula_id)) {
       v.formula_code = f->code;
       v.kind = f->kind;
     }
