@@ -37,36 +37,43 @@ J Parse(std::string_view text) {
   }
 }
 
+// The readers below the breakdown's take either kind of parsed document: a breakdown is read
+// from its own column and from within a contract's price snapshot, parsed with its order kept.
+
 // The member `key` of the object `j`; nullptr when it is missing or null.
-const J* Member(const J& j, const char* key) {
+template <class JT>
+const JT* Member(const JT& j, const char* key) {
   if (!j.is_object()) Damaged(std::string("an object is expected for \"") + key + "\"");
   auto it = j.find(key);
   return it == j.end() || it->is_null() ? nullptr : &*it;
 }
 
 // The member `key` when it has the kind `is`; nullptr when missing or null.
-template <class Is>
-const J* MemberOf(const J& j, const char* key, Is is, const char* kind) {
-  const J* m = Member(j, key);
+template <class JT, class Is>
+const JT* MemberOf(const JT& j, const char* key, Is is, const char* kind) {
+  const JT* m = Member(j, key);
   if (m != nullptr && !(m->*is)()) Damaged(std::string("\"") + key + "\" is not " + kind);
   return m;
 }
 
-std::string Str(const J& j, const char* key) {
-  const J* m = MemberOf(j, key, &J::is_string, "a string");
-  return m != nullptr ? m->get<std::string>() : std::string();
+template <class JT>
+std::string Str(const JT& j, const char* key) {
+  const JT* m = MemberOf(j, key, &JT::is_string, "a string");
+  return m != nullptr ? m->template get<std::string>() : std::string();
 }
 
-std::optional<int64_t> OptInt(const J& j, const char* key) {
-  const J* m = MemberOf(j, key, &J::is_number_integer, "an integer");
+template <class JT>
+std::optional<int64_t> OptInt(const JT& j, const char* key) {
+  const JT* m = MemberOf(j, key, &JT::is_number_integer, "an integer");
   if (m == nullptr) return std::nullopt;
-  if (m->is_number_unsigned() && m->get<uint64_t>() > uint64_t(INT64_MAX)) {
+  if (m->is_number_unsigned() && m->template get<uint64_t>() > uint64_t(INT64_MAX)) {
     Damaged(std::string("\"") + key + "\" is out of range");
   }
-  return m->get<int64_t>();
+  return m->template get<int64_t>();
 }
 
-int64_t Int(const J& j, const char* key) { return OptInt(j, key).value_or(0); }
+template <class JT>
+int64_t Int(const JT& j, const char* key) { return OptInt(j, key).value_or(0); }
 
 std::optional<Cents> OptCents(const J& j, const char* key) {
   auto v = OptInt(j, key);
@@ -74,12 +81,14 @@ std::optional<Cents> OptCents(const J& j, const char* key) {
   return Cents(*v);
 }
 
-bool Bool(const J& j, const char* key) {
-  const J* m = MemberOf(j, key, &J::is_boolean, "a boolean");
-  return m != nullptr && m->get<bool>();
+template <class JT>
+bool Bool(const JT& j, const char* key) {
+  const JT* m = MemberOf(j, key, &JT::is_boolean, "a boolean");
+  return m != nullptr && m->template get<bool>();
 }
 
-Date DateOf(const J& j, const char* key) {
+template <class JT>
+Date DateOf(const JT& j, const char* key) {
   std::string s = Str(j, key);
   if (s.empty()) return Date{};
   try {
@@ -89,26 +98,28 @@ Date DateOf(const J& j, const char* key) {
   }
 }
 
-std::vector<std::string> Strings(const J& j, const char* key) {
+template <class JT>
+std::vector<std::string> Strings(const JT& j, const char* key) {
   std::vector<std::string> out;
-  const J* m = MemberOf(j, key, &J::is_array, "an array");
+  const JT* m = MemberOf(j, key, &JT::is_array, "an array");
   if (m == nullptr) return out;
-  for (const J& e : *m) {
+  for (const JT& e : *m) {
     if (!e.is_string()) Damaged(std::string("\"") + key + "\" holds a value that is not a string");
-    out.push_back(e.get<std::string>());
+    out.push_back(e.template get<std::string>());
   }
   return out;
 }
 
-std::map<std::string, std::string> StrMap(const J& j, const char* key) {
+template <class JT>
+std::map<std::string, std::string> StrMap(const JT& j, const char* key) {
   std::map<std::string, std::string> out;
-  const J* m = MemberOf(j, key, &J::is_object, "an object");
+  const JT* m = MemberOf(j, key, &JT::is_object, "an object");
   if (m == nullptr) return out;
   for (auto it = m->begin(); it != m->end(); ++it) {
     if (!it->is_string()) {
       Damaged(std::string("\"") + key + "\" holds a value that is not a string");
     }
-    out[it.key()] = it->get<std::string>();
+    out[it.key()] = it->template get<std::string>();
   }
   return out;
 }
@@ -128,9 +139,10 @@ const J& Obj(const J& j, const char* key) {
   return m != nullptr ? *m : empty;
 }
 
-const J& Arr(const J& j, const char* key) {
-  static const J empty = J::array();
-  const J* m = MemberOf(j, key, &J::is_array, "an array");
+template <class JT>
+const JT& Arr(const JT& j, const char* key) {
+  static const JT empty = JT::array();
+  const JT* m = MemberOf(j, key, &JT::is_array, "an array");
   return m != nullptr ? *m : empty;
 }
 
@@ -223,13 +235,15 @@ Item ItemOf(const J& j) {
   return i;
 }
 
-std::vector<Applied> AppliedOf(const J& arr) {
+template <class JT>
+std::vector<Applied> AppliedOf(const JT& arr) {
   std::vector<Applied> out;
-  for (const J& a : arr) out.push_back({Str(a, "rule_id"), Cents(Int(a, "delta_cents"))});
+  for (const JT& a : arr) out.push_back({Str(a, "rule_id"), Cents(Int(a, "delta_cents"))});
   return out;
 }
 
-Line LineOf(const J& j) {
+template <class JT>
+Line LineOf(const JT& j) {
   Line l;
   l.seq = static_cast<int>(Int(j, "seq"));
   l.kind = Str(j, "kind");
@@ -239,7 +253,7 @@ Line LineOf(const J& j) {
   l.revenue_class = Str(j, "revenue_class");
   l.external_code = Str(j, "external_code");
   l.qty = qty::Milli(Int(j, "qty_milli"));
-  for (const J& b : Arr(j, "blocks")) {
+  for (const JT& b : Arr(j, "blocks")) {
     Block k;
     k.from = DateOf(b, "from");
     k.to = DateOf(b, "to");
@@ -295,6 +309,40 @@ Input InputOf(const J& j) {
   return in;
 }
 
+template <class JT>
+Breakdown BreakdownOf(const JT& j) {
+  Breakdown b;
+  b.engine_version = static_cast<int>(Int(j, "engine_version"));
+  b.price_list_id = Str(j, "price_list_id");
+  b.catalog_hash = Str(j, "catalog_hash");
+  b.contract_type = Str(j, "contract_type");
+  b.nights = Int(j, "nights");
+  for (const JT& l : Arr(j, "lines")) b.lines.push_back(LineOf(l));
+  b.subtotal = Cents(Int(j, "subtotal_cents"));
+  b.discount_total = Cents(Int(j, "discount_total_cents"));
+  b.rounding_total = Cents(Int(j, "rounding_total_cents"));
+  b.total = Cents(Int(j, "total_cents"));
+  b.net = Cents(Int(j, "net_cents"));
+  b.vat = Cents(Int(j, "vat_cents"));
+  for (const JT& v : Arr(j, "vat_summary")) {
+    b.vat_summary.push_back({Int(v, "vat_rate_bp"), Str(v, "vat_nature"),
+                             Cents(Int(v, "net_cents")), Cents(Int(v, "vat_cents")),
+                             Cents(Int(v, "gross_cents"))});
+  }
+  b.deposit = Cents(Int(j, "deposit_cents"));
+  for (const JT& t : Arr(j, "trace")) {
+    TraceStep s;
+    s.code = Str(t, "code");
+    s.line = static_cast<int>(OptInt(t, "line").value_or(-1));
+    s.block = static_cast<int>(OptInt(t, "block").value_or(-1));
+    s.rule_id = Str(t, "rule_id");
+    s.params = StrMap(t, "params");
+    b.trace.push_back(std::move(s));
+  }
+  b.warnings = Strings(j, "warnings");
+  return b;
+}
+
 }  // namespace stored_json
 
 
@@ -332,37 +380,11 @@ Catalog ReadCatalog(std::string_view json) {
 Input ReadInput(std::string_view json) { return stored_json::InputOf(stored_json::Parse(json)); }
 
 Breakdown ReadBreakdown(std::string_view json) {
-  stored_json::J j = stored_json::Parse(json);
-  Breakdown b;
-  b.engine_version = static_cast<int>(stored_json::Int(j, "engine_version"));
-  b.price_list_id = stored_json::Str(j, "price_list_id");
-  b.catalog_hash = stored_json::Str(j, "catalog_hash");
-  b.contract_type = stored_json::Str(j, "contract_type");
-  b.nights = stored_json::Int(j, "nights");
-  for (const stored_json::J& l : stored_json::Arr(j, "lines")) b.lines.push_back(stored_json::LineOf(l));
-  b.subtotal = Cents(stored_json::Int(j, "subtotal_cents"));
-  b.discount_total = Cents(stored_json::Int(j, "discount_total_cents"));
-  b.rounding_total = Cents(stored_json::Int(j, "rounding_total_cents"));
-  b.total = Cents(stored_json::Int(j, "total_cents"));
-  b.net = Cents(stored_json::Int(j, "net_cents"));
-  b.vat = Cents(stored_json::Int(j, "vat_cents"));
-  for (const stored_json::J& v : stored_json::Arr(j, "vat_summary")) {
-    b.vat_summary.push_back({stored_json::Int(v, "vat_rate_bp"), stored_json::Str(v, "vat_nature"),
-                             Cents(stored_json::Int(v, "net_cents")), Cents(stored_json::Int(v, "vat_cents")),
-                             Cents(stored_json::Int(v, "gross_cents"))});
-  }
-  b.deposit = Cents(stored_json::Int(j, "deposit_cents"));
-  for (const stored_json::J& t : stored_json::Arr(j, "trace")) {
-    TraceStep s;
-    s.code = stored_json::Str(t, "code");
-    s.line = static_cast<int>(stored_json::OptInt(t, "line").value_or(-1));
-    s.block = static_cast<int>(stored_json::OptInt(t, "block").value_or(-1));
-    s.rule_id = stored_json::Str(t, "rule_id");
-    s.params = stored_json::StrMap(t, "params");
-    b.trace.push_back(std::move(s));
-  }
-  b.warnings = stored_json::Strings(j, "warnings");
-  return b;
+  return stored_json::BreakdownOf(stored_json::Parse(json));
+}
+
+Breakdown ReadParsedBreakdown(const nlohmann::ordered_json& json) {
+  return stored_json::BreakdownOf(json);
 }
 
 bool ValidJSON(std::string_view json) { return stored_json::J::accept(json); }

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "pricing/breakdown.h"
 #include "pricing/model.h"
 
@@ -27,6 +29,9 @@ std::vector<DateRange> ReadRanges(std::string_view json);
 Catalog ReadCatalog(std::string_view json);
 Input ReadInput(std::string_view json);
 Breakdown ReadBreakdown(std::string_view json);
+// A breakdown already parsed as a member of a larger document (a contract's price snapshot),
+// read as its own text would be.
+Breakdown ReadParsedBreakdown(const nlohmann::ordered_json& json);
 
 // Whether the text is one well-formed JSON document.
 bool ValidJSON(std::string_view json);

@@ -1,5 +1,8 @@
 #include "pricing/stored_json.h"
 
+#include <nlohmann/json.hpp>
+
+#include "base/json.h"
 #include "pricing/errors.h"
 #include "pricing/quote.h"
 #include "pricing/test_fixture.h"
@@ -145,6 +148,60 @@ TEST(PricingJsonRead, StoredColumnsThatDoNotReadAreErrors) {
   EXPECT_THROW(ReadCatalog(deep + std::string(200, ']')), Error);
   EXPECT_THROW(ReadRanges(R"({"from":"2025-01-01"})"), Error);
   EXPECT_FALSE(ValidJSON("{"));
+}
+
+TEST(PricingJsonRead, ABreakdownParsedWithinADocumentReadsAsItsText) {
+  // A breakdown read as a member of a document already parsed (a contract's price snapshot)
+  // gives what its own text gives, whatever the order of its members, and fails where the
+  // text fails.
+  Catalog c = FullCatalog();
+  c.rules[0].amounts["S"] = Cents(2500);
+  c.rules[0].amounts["XL"] = Cents(3000);
+  c.rules[0].scope.periods.clear();
+  Input in = testing::Stay("transit", "2025-07-30", "2025-08-02");
+  in.vessel = Vessel{950, 320, "catamaran"};
+  in.resource = {"L8", 1000, 400, {"g1"}};
+  Breakdown b = Quote(in, c);
+  ASSERT_FALSE(b.lines.empty());
+  b.trace.push_back({"step", 0, -1, "r1", {{"z", "1"}, {"a", "2"}}});
+  b.warnings = {"w1"};
+  std::string once = ToJSON(b);
+  struct Case {
+    std::string json;
+    bool reads;
+  };
+  for (const Case& k : std::vector<Case>{
+           {once, true},
+           {R"({"warnings":["w"],"trace":[{"params":{"b":"1","a":"2"},"line":2,"code":"x"}],)"
+            R"("total_cents":5,"lines":[{"service_to":"2025-08-02","seq":1,"kind":"berth",)"
+            R"("blocks":[{"nights":3,"from":"2025-07-30","modifiers":[{"rule_id":"m",)"
+            R"("delta_cents":-4}]}]}],"engine_version":3})",
+            true},
+           {"{}", true},
+           {R"({"lines":[{"seq":"1"}]})", false},
+           {R"({"lines":[{"blocks":[{"from":"2025-02-30"}]}]})", false},
+           {R"({"trace":[{"params":{"a":1}}]})", false},
+           {R"({"nights":1.5})", false},
+           {R"({"total_cents":18446744073709551615})", false},
+           {R"({"warnings":[1]})", false},
+           {R"({"vat_summary":{}})", false},
+       }) {
+    SCOPED_TRACE(k.json);
+    nlohmann::ordered_json parsed = json::Parse(k.json);
+    if (!k.reads) {
+      for (int from_text = 0; from_text < 2; ++from_text) {
+        try {
+          from_text ? ReadBreakdown(k.json) : ReadParsedBreakdown(parsed);
+          ADD_FAILURE() << "read, from text " << from_text;
+        } catch (const Error& e) {
+          EXPECT_TRUE(errors::Is(e, kErrStoredValue)) << e.what();
+        }
+      }
+      continue;
+    }
+    EXPECT_EQ(ToJSON(ReadParsedBreakdown(parsed)), ToJSON(ReadBreakdown(k.json)));
+    if (k.json == once) EXPECT_EQ(ToJSON(ReadParsedBreakdown(parsed)), once);
+  }
 }
 
 TEST(PricingJsonRead, NestingBoundHoldsAtItsEdge) {

@@ -114,8 +114,9 @@ std::vector<pricing::chargeplan::Line> Service::ContractTargetOf(const Context& 
   const std::string& raw = c.price_snapshot.bytes();
   {
     std::lock_guard<std::mutex> lock(target_mu_);
-    if (target_memo_set_ && target_memo_total_ == c.total_cents && target_memo_snapshot_ == raw) {
-      return target_memo_lines_;
+    auto it = target_memo_.find(raw);
+    if (it != target_memo_.end() && it->second.total_cents == c.total_cents) {
+      return it->second.lines;
     }
   }
   if (std::optional<contract::PriceSnapshot> snap = contract::DecodeSnapshot(raw)) {
@@ -139,10 +140,10 @@ std::vector<pricing::chargeplan::Line> Service::ContractTargetOf(const Context& 
     std::vector<plan::Line> lines =
         plan::ContractTarget(snap->breakdown, adjustments, money::Cents(c.total_cents));
     std::lock_guard<std::mutex> lock(target_mu_);
-    target_memo_snapshot_ = raw;
-    target_memo_total_ = c.total_cents;
-    target_memo_lines_ = lines;
-    target_memo_set_ = true;
+    if (target_memo_.size() >= kTargetMemoMax && target_memo_.find(raw) == target_memo_.end()) {
+      target_memo_.clear();
+    }
+    target_memo_[raw] = TargetMemo{c.total_cents, lines};
     return lines;
   }
   if (c.total_cents == 0) return {};

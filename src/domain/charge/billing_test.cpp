@@ -278,6 +278,34 @@ TEST_P(ChargeBillingTest, ThePlanIsTheOneOfTheSnapshotAndTotalAskedFor) {
   }
 }
 
+TEST_P(ChargeBillingTest, ThePlansOfManySnapshotsAskedInTurnAreEachTheirOwn) {
+  // The instalments of many contracts fall due in one run: each contract's plan is the one of
+  // its own snapshot when they are asked in turn, round after round, also past the number of
+  // plans the service keeps.
+  constexpr int kContracts = 1100;
+  std::optional<contract::PriceSnapshot> base = contract::DecodeSnapshot(TwoLineSnapshot());
+  ASSERT_TRUE(base.has_value());
+  std::vector<store::Contract> contracts;
+  for (int k = 0; k < kContracts; ++k) {
+    contract::PriceSnapshot s = *base;
+    s.adjustments.push_back({.kind = "move", .old_cents = 100000, .new_cents = 100000 + k});
+    store::Contract c;
+    c.total_cents = 122000 + k;
+    c.price_snapshot = store::JSON(contract::EncodeSnapshot(s));
+    contracts.push_back(std::move(c));
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (int k = 0; k < kContracts; ++k) {
+      int at = round == 0 ? k : kContracts - 1 - k;
+      std::vector<pricing::chargeplan::Line> lines =
+          svc_->ContractTargetOf(ctx_, db(), marina_, contracts[at]);
+      ASSERT_EQ(lines.size(), 2u) << "round " << round << " contract " << at;
+      ASSERT_EQ(lines[0].gross.value(), 100000 + at) << "round " << round << " contract " << at;
+      ASSERT_EQ(lines[1].gross.value(), 22000) << "round " << round << " contract " << at;
+    }
+  }
+}
+
 TEST_P(ChargeBillingTest, AContractThatCannotBeBilledRaisesAWorkItemAndTheCheckReportsIt) {
   // No snapshot and no fallback item: nothing charged, the office is told.
   store::Contract c = AddContract("mooring", 50000, "");

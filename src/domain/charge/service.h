@@ -780,14 +780,18 @@ class Service {
   mutable std::once_flag hooks_once_;
   mutable std::shared_ptr<contract::BillingHooks> contract_hooks_;
   mutable std::shared_ptr<rights::BillingHooks> rights_hooks_;
-  // The plan last read from a price snapshot, by the snapshot's text and the contract's total:
-  // issuing a contract's instalments one after another, and its true-up, reads the same
-  // snapshot each time, and reading it is a full JSON parse.
+  // The plans read from price snapshots, by the snapshot's text, with the contract's total they
+  // were read for: the two decide the plan. Each instalment of a contract, and its true-up,
+  // reads the same snapshot, and the instalments of many contracts fall due in one run, so the
+  // plans of up to kTargetMemoMax snapshots are kept (all are dropped when it is reached);
+  // reading a snapshot is a full JSON parse.
+  static constexpr size_t kTargetMemoMax = 1024;
+  struct TargetMemo {
+    int64_t total_cents = 0;
+    std::vector<pricing::chargeplan::Line> lines;
+  };
   mutable std::mutex target_mu_;
-  mutable bool target_memo_set_ = false;
-  mutable std::string target_memo_snapshot_;
-  mutable int64_t target_memo_total_ = 0;
-  mutable std::vector<pricing::chargeplan::Line> target_memo_lines_;
+  mutable std::map<std::string, TargetMemo, std::less<>> target_memo_;
 };
 
 // An amount in euros as Italian and English spreadsheets write it, in cents rounded half to

@@ -109,7 +109,8 @@ TEST(ContractAdjustmentTest, TotalsAreCheckedAndSnapshotsKeepAdjustments) {
         Error);
     EXPECT_EQ(x.total_cents, k.total);
   }
-  for (std::string_view raw : {"", "null", "{\"version\":0}", "{not json"}) {
+  for (std::string_view raw : {"", "null", "{\"version\":0}", "{not json",
+                               "{\"version\":1,\"breakdown\":{\"lines\":[{\"seq\":\"1\"}]}}"}) {
     EXPECT_FALSE(DecodeSnapshot(raw)) << raw;
   }
 }

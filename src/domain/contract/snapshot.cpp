@@ -231,7 +231,7 @@ std::optional<PriceSnapshot> DecodeSnapshot(std::string_view raw) {
     if (auto it = o.find("request"); it != o.end()) s.request = SnapReadRequest(*it);
     if (auto it = o.find("resolved"); it != o.end()) s.resolved = SnapReadResolved(*it);
     if (auto it = o.find("breakdown"); it != o.end() && it->is_object()) {
-      s.breakdown = pricing::ReadBreakdown(it->dump());
+      s.breakdown = pricing::ReadParsedBreakdown(*it);
     }
     if (auto it = o.find("adjustments"); it != o.end() && it->is_array()) {
       for (const OJ& a : *it) {

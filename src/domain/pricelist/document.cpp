@@ -1,6 +1,8 @@
 #include "domain/pricelist/document.h"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -26,6 +28,26 @@ auto ReadColumn(std::string_view table, std::string_view id, std::string_view co
   }
 }
 
+// The rule a stored body reads as, kept by the body's text: a quote reads every rule of its
+// list, so the same few bodies are read again on every quote. What a text reads as never
+// changes, so the memo needs no invalidation; a body that does not read is never kept. Bounded,
+// and shared by the process's threads under its lock.
+pricing::Rule ReadRuleBody(const std::string& body) {
+  constexpr size_t kMaxKept = 1024;
+  static std::mutex mu;
+  static std::unordered_map<std::string, pricing::Rule> kept;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    auto it = kept.find(body);
+    if (it != kept.end()) return it->second;
+  }
+  pricing::Rule r = pricing::ReadRule(body);
+  std::lock_guard<std::mutex> lock(mu);
+  if (kept.size() >= kMaxKept) kept.clear();
+  kept.emplace(body, r);
+  return r;
+}
+
 }  // namespace
 
 pricing::ListSettings DefaultSettings() {
@@ -45,7 +67,7 @@ pricing::ListSettings SettingsOf(const store::JSON& stored) {
 
 pricing::Rule RuleOf(const store::PriceRule& row) {
   pricing::Rule r = ReadColumn("price_rules", row.id, "body",
-                               [&] { return pricing::ReadRule(row.body.bytes()); });
+                               [&] { return ReadRuleBody(row.body.bytes()); });
   r.id = row.id;
   r.seq = row.seq;
   r.stage = row.stage;

@@ -478,6 +478,59 @@ TEST_P(PriceListServiceTest, StoredPricingThatDoesNotReadFailsAndWritesNothing) 
   }
 }
 
+TEST(PriceRuleRead, EachBodyReadsAsItsOwnTextAsOftenAsItIsRead) {
+  // Bodies read one after another, as quotes of several lists do: each reads as its own text,
+  // a body seen before as it did then, the row's columns over it, and one that does not read
+  // fails every time. What a caller does with the rule it got does not reach the next read.
+  auto body = [](int64_t cents, std::string_view unit) {
+    pricing::Rule r;
+    r.stage = "base";
+    r.basis = "length_band";
+    r.unit = std::string(unit);
+    r.amounts["S"] = money::Cents(cents);
+    return BodyOf(r);
+  };
+  struct Case {
+    store::JSON body;
+    int64_t want_cents;  // -1: the body does not read
+    std::string want_unit;
+  };
+  const Case cases[] = {
+      {body(100, "night"), 100, "night"},   {body(200, "night"), 200, "night"},
+      {body(100, "night"), 100, "night"},   {body(100, "month"), 100, "month"},
+      {store::JSON(R"({"amounts":{"S":"1"}})"), -1, ""},
+      {store::JSON(R"({"amounts":{"S":"1"}})"), -1, ""},
+      {body(100, "night"), 100, "night"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(++n);
+    store::PriceRule row;
+    row.id = fmt::format("rule-{}", n);
+    row.name = fmt::format("Rule {}", n);
+    row.stage = "base";
+    row.body = c.body;
+    if (c.want_cents < 0) {
+      try {
+        RuleOf(row);
+        ADD_FAILURE() << "read";
+      } catch (const Error& e) {
+        EXPECT_TRUE(errors::Is(e, pricing::kErrStoredValue)) << e.what();
+      }
+      continue;
+    }
+    pricing::Rule r = RuleOf(row);
+    EXPECT_EQ(r.id, row.id);
+    EXPECT_EQ(r.name, row.name);
+    EXPECT_EQ(r.unit, c.want_unit);
+    ASSERT_EQ(r.amounts.size(), 1u);
+    EXPECT_EQ(r.amounts["S"].value(), c.want_cents);
+    r.amounts["S"] = money::Cents(1);
+    r.amounts["XL"] = money::Cents(2);
+    r.unit = "changed";
+  }
+}
+
 }  // namespace
 }  // namespace vorlo::pricelist
 
