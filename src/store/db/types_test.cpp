@@ -125,6 +125,27 @@ TEST(JSONColumn, CompactMarshalAndMustJSON) {
             "{\"a\":[1,2],\"b\":\"x y\\\" z\"}");
   EXPECT_EQ(JSON("{not json").Compact().bytes(), "{not json");
   EXPECT_TRUE(JSON().Compact().empty());
+  // Whitespace goes only from valid JSON and only outside strings, whether or not the text
+  // has any elsewhere; a string's escaped quote or backslash does not end it.
+  struct Case {
+    std::string in, want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"({"a":[1,2],"b":"x y"})", R"({"a":[1,2],"b":"x y"})"},
+           {R"({"a":"\" ","b":1})", R"({"a":"\" ","b":1})"},
+           {R"({"a":"\\", "b":1})", R"({"a":"\\","b":1})"},
+           {R"({"a":"\" ", "b":1})", R"({"a":"\" ","b":1})"},
+           {R"({"a":"\", "b":1})", R"({"a":"\", "b":1})"},
+           {"[1,\t2,\r\n3]", "[1,2,3]"},
+           {R"({"a":1)", R"({"a":1)"},
+           {R"({"a": 1)", R"({"a": 1)"},
+           {R"({"a":"x)", R"({"a":"x)"},
+           {R"("x\)", R"("x\)"},
+           {"7", "7"},
+           {" 7 ", "7"},
+       }) {
+    EXPECT_EQ(JSON(c.in).Compact().bytes(), c.want) << c.in;
+  }
   EXPECT_EQ(JSON().MarshalJSON(), "null");
   EXPECT_EQ(JSON::UnmarshalJSON("null").bytes(), "null");
   EXPECT_TRUE(Value(JSON()).IsNull());
