@@ -257,8 +257,12 @@ std::string Encode(const nlohmann::ordered_json& value, bool sort_keys) {
   return w.Take();
 }
 
-int NestingDepth(std::string_view text) {
-  int depth = 0, deepest = 0;
+namespace {
+
+// Calls `on` with each character of `text` outside its strings (a string's quotes, contents and
+// escapes are skipped) until it returns false; false when it did.
+template <class F>
+bool EachOutsideStrings(std::string_view text, F on) {
   bool in_string = false;
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
@@ -270,13 +274,31 @@ int NestingDepth(std::string_view text) {
       }
     } else if (c == '"') {
       in_string = true;
-    } else if (c == '[' || c == '{') {
+    } else if (!on(c)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int NestingDepth(std::string_view text) {
+  int depth = 0, deepest = 0;
+  EachOutsideStrings(text, [&](char c) {
+    if (c == '[' || c == '{') {
       deepest = std::max(deepest, ++depth);
     } else if (c == ']' || c == '}') {
       --depth;
     }
-  }
+    return true;
+  });
   return deepest;
+}
+
+bool SpaceOutsideStrings(std::string_view text) {
+  return !EachOutsideStrings(
+      text, [](char c) { return c != ' ' && c != '\t' && c != '\n' && c != '\r'; });
 }
 
 nlohmann::ordered_json Parse(std::string_view text, const ParseOptions& options) {

@@ -10,6 +10,7 @@
 
 #include "base/base64.h"
 #include "base/json.h"
+#include "base/json_depth.h"
 #include "store/db/errors.h"
 #include "store/db/runner.h"
 
@@ -106,34 +107,10 @@ std::vector<std::string> ValidIDs(const std::vector<std::string>& ids) {
   return out;
 }
 
-namespace {
-
-// Whether `text` holds whitespace outside its strings, strings read as Compact reads them.
-bool SpaceOutsideStrings(const std::string& text) {
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
 JSON JSON::Compact() const {
   // Text without whitespace outside its strings comes back unchanged whether it is JSON or not,
   // so it is not parsed: what the process writes itself (every event's payload) is such text.
-  if (empty() || !SpaceOutsideStrings(bytes_)) return *this;
+  if (empty() || !json::SpaceOutsideStrings(bytes_)) return *this;
   try {
     json::Parse(bytes_, json::ParseOptions{.max_depth = 1000});
   } catch (const Error&) {
