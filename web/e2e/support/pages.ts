@@ -5,6 +5,7 @@ const __dirname = __toPath(new URL(".", import.meta.url));
 import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import AxeBuilder from "@axe-core/playwright";
+import axeCore from "axe-core";
 import { expect, type APIRequestContext, type Page } from "@playwright/test";
 
 const shots = process.env.VORLO_SCREENSHOTS ?? resolve(__dirname, "../../../build/web/screenshots");
@@ -17,8 +18,14 @@ export const SIZES = [
 /** The office's tablet, for pages worked by touch at the desk as well. */
 export const TABLET = { name: "tablet", width: 1024, height: 768 } as const;
 
+// axe is put in a page once: a page of the application is one document however far it is
+// walked, and the builder would otherwise evaluate the whole library twice for every check.
+const axeSource = `if (typeof window.axe === "undefined") {\n${axeCore.source}\n}`;
+
 async function axe(page: Page, name: string): Promise<void> {
-  const result = await new AxeBuilder({ page }).analyze();
+  // Run in the page itself, reporting only what fails: the default run ships every node of every
+  // passing check to a second page to finish there, several times the cost of the checks.
+  const result = await new AxeBuilder({ page, axeSource }).setLegacyMode().options({ resultTypes: ["violations"] }).analyze();
   const bad = result.violations.filter((v) => v.impact === "serious" || v.impact === "critical");
   expect(
     bad.map((v) => `${v.id} (${v.impact}): ${v.help} — ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`),
