@@ -1,6 +1,6 @@
 import { QueryClient } from "@tanstack/react-query";
-import { describe, expect, it } from "vitest";
-import { EventStreamParser, invalidateFor, openLiveStream, type StreamEvent, type StreamStatus } from "./stream";
+import { describe, expect, it, vi } from "vitest";
+import { EventStreamParser, coalescedInvalidation, invalidateFor, openLiveStream, type StreamEvent, type StreamStatus } from "./stream";
 
 function body(chunks: string[]): ReadableStream<Uint8Array> {
   const enc = new TextEncoder();
@@ -123,4 +123,50 @@ describe("the office work list", () => {
     expect(qc.getQueryState(["worklist", "list", "m1", {}])?.isInvalidated).toBe(true);
     expect(qc.getQueryState(["pricing"])?.isInvalidated).toBe(false);
   });
+
+  it("marks a burst's families stale once, when the burst rests or at the latest after its longest wait", () => {
+    vi.useFakeTimers();
+    try {
+      const qc = new QueryClient();
+      const calls: string[] = [];
+      qc.invalidateQueries = ((f?: { queryKey?: unknown[] }) => {
+        calls.push(f?.queryKey?.[0] === undefined ? "*" : String(f.queryKey[0]));
+        return Promise.resolve();
+      }) as QueryClient["invalidateQueries"];
+      const stale = coalescedInvalidation(qc, 100, 300);
+      const ev = (event: string) => stale.onEvent({ event, data: "{}" });
+      // A charter's events, 50 ms apart: nothing until they rest, then each family once.
+      ev("contract.changed");
+      vi.advanceTimersByTime(50);
+      ev("occupancy.changed");
+      vi.advanceTimersByTime(50);
+      ev("contract.changed");
+      expect(calls).toEqual([]);
+      vi.advanceTimersByTime(100);
+      expect(calls.sort()).toEqual(["billing", "contract", "customer", "documents", "map", "occupancy"]);
+      // Events that never rest are flushed at the longest wait, then start a new burst.
+      calls.length = 0;
+      for (let t = 0; t < 400; t += 50) {
+        ev("registry.changed");
+        vi.advanceTimersByTime(50);
+      }
+      expect(calls.filter((c) => c === "registry")).toHaveLength(1);
+      vi.advanceTimersByTime(100);
+      expect(calls.filter((c) => c === "registry")).toHaveLength(2);
+      // A resync in a burst marks everything, once.
+      calls.length = 0;
+      ev("yard.changed");
+      ev("resync");
+      vi.advanceTimersByTime(100);
+      expect(calls).toEqual(["*"]);
+      // Stopped, a pending burst is dropped.
+      ev("yard.changed");
+      stale.stop();
+      vi.advanceTimersByTime(1000);
+      expect(calls).toEqual(["*"]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });
+

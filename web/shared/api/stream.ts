@@ -99,14 +99,60 @@ const EXTRA: Record<string, string[]> = {
   "sensor.changed": ["map"],
 };
 
-/** Marks stale the queries an event touches; a resync (events were missed) marks all. */
-export function invalidateFor(client: QueryClient, e: StreamEvent): void {
-  if (e.event === "resync") {
+/** The query key families an event makes stale; undefined for a resync (events were missed): all. */
+function familiesOf(e: StreamEvent): string[] | undefined {
+  if (e.event === "resync") return undefined;
+  return [e.event.split(".")[0] ?? e.event, ...(EXTRA[e.event] ?? [])];
+}
+
+function invalidateFamilies(client: QueryClient, families: Set<string> | undefined): void {
+  if (families === undefined) {
     void client.invalidateQueries();
     return;
   }
-  const families = new Set([e.event.split(".")[0] ?? e.event, ...(EXTRA[e.event] ?? [])]);
   for (const family of families) void client.invalidateQueries({ queryKey: [family] });
+}
+
+/** Marks stale the queries an event touches; a resync (events were missed) marks all. */
+export function invalidateFor(client: QueryClient, e: StreamEvent): void {
+  const families = familiesOf(e);
+  invalidateFamilies(client, families && new Set(families));
+}
+
+/**
+ * Marks stale what a burst of events touches once the burst rests (quiet for `quietMs`, and at
+ * the latest `maxWaitMs` after its first event). One write sends several events at once — a
+ * charter its contract, its nights and its charges — and marking stale per event would refetch
+ * a page's queries once an event, each refetch cancelling the one before it on the server's
+ * time.
+ */
+export function coalescedInvalidation(client: QueryClient, quietMs = 150, maxWaitMs = 1000): { onEvent: (e: StreamEvent) => void; stop: () => void } {
+  let pending = new Set<string>();
+  let all = false;
+  let first = 0;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const flush = () => {
+    timer = undefined;
+    const families = all ? undefined : pending;
+    pending = new Set();
+    all = false;
+    invalidateFamilies(client, families);
+  };
+  return {
+    onEvent: (e) => {
+      const families = familiesOf(e);
+      if (families === undefined) all = true;
+      else for (const f of families) pending.add(f);
+      const now = Date.now();
+      if (timer === undefined) first = now;
+      else clearTimeout(timer);
+      timer = setTimeout(flush, Math.max(0, Math.min(quietMs, first + maxWaitMs - now)));
+    },
+    stop: () => {
+      if (timer !== undefined) clearTimeout(timer);
+      timer = undefined;
+    },
+  };
 }
 
 export interface LiveStreamOptions {

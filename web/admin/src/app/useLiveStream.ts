@@ -2,7 +2,7 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
 import { createApiFetch } from "@vorlo/shared/api/fetch";
-import { invalidateFor, openLiveStream, type StreamStatus } from "@vorlo/shared/api/stream";
+import { coalescedInvalidation, openLiveStream, type StreamStatus } from "@vorlo/shared/api/stream";
 
 const streamFetch = createApiFetch();
 
@@ -11,13 +11,17 @@ export function useLiveStream(marinaId: string | undefined): StreamStatus {
   const [status, setStatus] = useState<StreamStatus>("connecting");
   useEffect(() => {
     if (marinaId === undefined) return;
+    const stale = coalescedInvalidation(qc);
     const s = openLiveStream({
       marinaId,
       fetch: streamFetch,
       onStatus: setStatus,
-      onEvent: (e) => invalidateFor(qc, e),
+      onEvent: stale.onEvent,
     });
-    return () => s.stop();
+    return () => {
+      s.stop();
+      stale.stop();
+    };
   }, [marinaId, qc]);
   return status;
 }

@@ -2,6 +2,7 @@
 // berths, a boat on each), and on the contract the rotation that swaps fleet boats between its
 // berths from a night on without changing the price.
 import { Box, Button, Checkbox, Group, MultiSelect, Paper, SegmentedControl, Select, SimpleGrid, Stack, Table, Text, TextInput, Title } from "@mantine/core";
+import { useDebouncedValue } from "@mantine/hooks";
 import { notifications } from "@mantine/notifications";
 import { useNavigate } from "@tanstack/react-router";
 import type { Api, Schemas } from "@vorlo/shared/api/client";
@@ -205,7 +206,10 @@ function PlacementRow(props: {
 }) {
   const { t } = useTranslation();
   const fmt = useFormat();
-  const q = useBerthsFor(props.api, props.marinaId, { vesselId: props.vessel.id, customerId: props.customerId, arrival: props.arrival, departure: props.departure });
+  // Dates being typed search once they rest: each search weighs every berth over the whole stay.
+  const [arrival] = useDebouncedValue(props.arrival, 400);
+  const [departure] = useDebouncedValue(props.departure, 400);
+  const q = useBerthsFor(props.api, props.marinaId, { vesselId: props.vessel.id, customerId: props.customerId, arrival, departure });
   const berths = (q.data?.solutions ?? []).filter((s) => s.segments.length === 1);
   const data = berths
     .filter((s) => s.segments[0]!.resource_id === props.value || !props.taken.includes(s.segments[0]!.resource_id))

@@ -37,6 +37,9 @@ function useInvalidate(marinaId: string) {
   const qc = useQueryClient();
   return () => {
     void qc.invalidateQueries({ queryKey: ["contract", marinaId] });
+    // The free berths a dialog found are stale after a write too, but each search is costly: an
+    // open dialog keeps what it shows and the next one asks anew.
+    void qc.invalidateQueries({ queryKey: ["placement", marinaId], refetchType: "none" });
     for (const family of ["occupancy", "map", "billing", "customer"]) void qc.invalidateQueries({ queryKey: [family] });
   };
 }
@@ -700,7 +703,8 @@ export function useRotateCharter(api: Api, marinaId: string, action: ActionKey) 
 export function useBerthsFor(api: Api, marinaId: string, req: { vesselId?: string; customerId?: string; arrival: string; departure: string }) {
   const ready = req.vesselId !== undefined && req.departure > req.arrival;
   return useQuery({
-    queryKey: key(marinaId, "berths-for", req),
+    // Outside the contract family, which every contract's and night's event refetches.
+    queryKey: ["placement", marinaId, "berths-for", req],
     enabled: ready,
     staleTime: 30_000,
     queryFn: () =>
