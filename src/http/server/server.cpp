@@ -646,7 +646,11 @@ class Connection : public internal::Waiter, public std::enable_shared_from_this<
   Connection(std::shared_ptr<State> st, std::shared_ptr<Conn> conn, SSL* ssl,
              internal::Loop* loop)
       : st_(std::move(st)), conn_(std::move(conn)), ssl_(ssl), io_(conn_->fd, ssl),
-        loop_(loop), handshaken_(ssl == nullptr) {}
+        loop_(loop), handshaken_(ssl == nullptr) {
+    // A plain socket stays in its loop's epoll set from its first wait to its end: parking it
+    // again costs no system call. TLS keeps bytes of its own that the descriptor does not show.
+    edge_ = ssl == nullptr;
+  }
   ~Connection() override {
     if (live_) {
       live_->Stop();
@@ -760,6 +764,7 @@ class Connection : public internal::Waiter, public std::enable_shared_from_this<
   bool awaiting_body_ = false;  // the header is in, a small body is still coming
   bool whole_ = false;          // the buffer holds a whole request, body and all
   bool on_loop_ = false;        // a request is being served on the loop's thread
+  bool drained_ = false;        // the last read emptied the socket (plain sockets only)
   // An answer made on the loop that the socket did not take at once: sent before anything
   // else is read, within the write time.
   std::string outbox_;
@@ -805,8 +810,11 @@ IoStatus Connection::FillStatus(SteadyTime deadline) {
       buf_.resize(buf_.size() * 2);
     }
   }
-  auto r = io_.Read(buf_.data() + end_, buf_.size() - end_, deadline);
+  size_t room = buf_.size() - end_;
+  auto r = io_.Read(buf_.data() + end_, room, deadline);
   if (r.status == IoStatus::kOk) end_ += r.n;
+  // A plain socket's read that took less than it could found the socket empty.
+  drained_ = ssl_ == nullptr && r.status == IoStatus::kOk && r.n < room;
   return r.status;
 }
 
@@ -1051,6 +1059,13 @@ bool Connection::ServeOnLoop() {
       End();
       return true;
     }
+    if (Buffered() == 0 && drained_) {
+      // The last read took what there was: whatever comes next wakes the parked connection,
+      // and reading now would only find nothing.
+      wait_events_ = EPOLLIN;
+      Park(EPOLLIN);
+      return true;
+    }
     Next next = Advance();
     if (next != Next::kServe) {
       Continue(next);
@@ -1186,9 +1201,15 @@ void Connection::LiveStep() {
   }
   // What the client sends on a stream is no request to answer: only its leaving matters.
   char sink[4096];
+  // Whether the client sent more than one turn takes: the next turn comes at once, as no
+  // new readiness may be reported for what is already there.
+  bool unread = true;
   for (size_t taken = 0; taken < 16 * sizeof sink;) {
     internal::IoResult r = io_.Read(sink, sizeof sink, kNoWait);
-    if (r.status == IoStatus::kTimeout) break;
+    if (r.status == IoStatus::kTimeout) {
+      unread = false;
+      break;
+    }
     if (r.status != IoStatus::kOk) {
       End();
       return;
@@ -1243,9 +1264,9 @@ void Connection::LiveStep() {
     return;
   }
   if (outbox_.empty()) {
-    loop_->Park(shared_from_this(), EPOLLIN, live_next_);
+    loop_->Park(shared_from_this(), EPOLLIN, unread ? SteadyTime{} : live_next_);
   } else {
-    loop_->Park(shared_from_this(), EPOLLIN | EPOLLOUT, live_stall_);
+    loop_->Park(shared_from_this(), EPOLLIN | EPOLLOUT, unread ? SteadyTime{} : live_stall_);
   }
 }
 
