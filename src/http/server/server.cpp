@@ -83,6 +83,29 @@ constexpr int kMmapThreshold = 256 * 1024;
 
 std::string ErrnoText(int e) { return std::strerror(e); }
 
+// A connection's read buffer, and the few that this thread keeps for the next connection that
+// reads: a kept-alive connection gives its buffer back while it waits, and allocating and
+// clearing one for every request would cost more than the request's own parsing.
+constexpr size_t kReadBuffer = 16384;
+constexpr size_t kKeptBuffers = 2;
+thread_local std::vector<std::vector<char>> kept_buffers;
+
+void TakeBuffer(std::vector<char>& buf) {
+  if (!kept_buffers.empty()) {
+    buf.swap(kept_buffers.back());
+    kept_buffers.pop_back();
+    return;
+  }
+  buf.resize(kReadBuffer);
+}
+
+void GiveBackBuffer(std::vector<char>& buf) {
+  if (buf.size() == kReadBuffer && kept_buffers.size() < kKeptBuffers) {
+    kept_buffers.push_back(std::move(buf));
+  }
+  std::vector<char>().swap(buf);
+}
+
 std::string FormatAddress(const sockaddr_storage& ss) {
   char host[INET6_ADDRSTRLEN] = {};
   if (ss.ss_family == AF_INET) {
@@ -800,7 +823,7 @@ size_t ConnBody::Read(std::span<char> buf) { return c_.ReadBody(buf); }
 IoStatus Connection::FillStatus(SteadyTime deadline) {
   if (on_loop_) deadline = kNoWait;
   if (start_ == end_) start_ = end_ = 0;
-  if (buf_.empty()) buf_.resize(16384);
+  if (buf_.empty()) TakeBuffer(buf_);
   if (end_ == buf_.size()) {
     if (start_ > 0) {
       std::memmove(buf_.data(), buf_.data() + start_, end_ - start_);
@@ -987,7 +1010,7 @@ void Connection::Park(uint32_t events) {
   if (Buffered() == 0) {
     // Between requests nothing is held but the socket and the TLS state.
     start_ = end_ = 0;
-    std::vector<char>().swap(buf_);
+    GiveBackBuffer(buf_);
     parser_.reset();
   }
   loop_->Park(shared_from_this(), events, WaitDeadline());
@@ -1177,7 +1200,7 @@ void Connection::StartLive() {
     conn_->kept_alive = false;
   }
   start_ = end_ = 0;
-  std::vector<char>().swap(buf_);
+  GiveBackBuffer(buf_);
   parser_.reset();
   pending_.reset();
   std::weak_ptr<Connection> weak = shared_from_this();
@@ -1590,12 +1613,31 @@ std::string Response::HeaderBlock(bool final) {
     h.Set("Connection", "keep-alive");
   }
   if (!h.Has("Date")) h.Set("Date", internal::CurrentDate(c_.opt()));
-  std::string out = fmt::format("HTTP/1.1 {} {}\r\n", status_, StatusText(status_));
+  size_t size = 32;
+  for (const auto& [k, v] : h) size += k.size() + v.size() + 4;
+  std::string out;
+  // The body of a small answer goes out in the same buffer.
+  out.reserve(size + 2 + (final ? buf_.size() : 0));
+  out.append("HTTP/1.1 ");
+  char code[4] = {static_cast<char>('0' + status_ / 100 % 10),
+                  static_cast<char>('0' + status_ / 10 % 10), static_cast<char>('0' + status_ % 10),
+                  ' '};
+  out.append(code, sizeof code).append(StatusText(status_)).append("\r\n");
   for (const auto& [k, v] : h) {
     // Field values cannot carry line breaks onto the wire: they would start a new field.
-    if (k.find_first_of("\r\n:") != std::string::npos) continue;
+    if (k.find('\r') != std::string::npos || k.find('\n') != std::string::npos ||
+        k.find(':') != std::string::npos) {
+      continue;
+    }
     out.append(k).append(": ");
-    for (char ch : v) out.push_back(ch == '\r' || ch == '\n' ? ' ' : ch);
+    size_t at = out.size();
+    out.append(v);
+    // Two scans for one character each: find_first_of would look every character up in a set.
+    if (v.find('\r') != std::string::npos || v.find('\n') != std::string::npos) {
+      for (size_t i = at; i < out.size(); ++i) {
+        if (out[i] == '\r' || out[i] == '\n') out[i] = ' ';
+      }
+    }
     out.append("\r\n");
   }
   out.append("\r\n");

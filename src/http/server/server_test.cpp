@@ -270,6 +270,28 @@ TEST(Server, KeepAliveAndPipelinedRequestsAnswerInOrder) {
   EXPECT_TRUE(c.ClosedWithin(2000ms));
 }
 
+// A header field that a handler fills from outside input cannot start a field of its own: line
+// breaks in a value go out as spaces, and a name that could not be sent as it is is left out.
+TEST(Server, HeaderFieldsCannotCarryLineBreaks) {
+  Running s([](const Context&, Request&, ResponseWriter& w) {
+    w.headers().Set("X-Value", "a\r\nSet-Cookie: b=1\nc");
+    w.headers().Set("X-Plain", std::string(300, 'v'));
+    w.headers().Set("X-Bad\r\nSet-Cookie", "d=2");
+    w.headers().Set("X-Bad:Name", "e");
+    w.Write("ok");
+  });
+  Client c(s.port());
+  c.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  Response r = c.Read();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.headers.Get("X-Value"), "a  Set-Cookie: b=1 c");
+  EXPECT_EQ(r.headers.Get("X-Plain"), std::string(300, 'v'));
+  EXPECT_FALSE(r.headers.Has("Set-Cookie"));
+  EXPECT_FALSE(r.headers.Has("X-Bad"));
+  EXPECT_EQ(r.headers.size(), 4u);  // X-Value, X-Plain, Content-Length and Date
+  EXPECT_EQ(r.body, "ok");
+}
+
 TEST(Server, HTTP10IsKeptAliveOnlyOnRequest) {
   Running s(Echo);
   Client c(s.port());
