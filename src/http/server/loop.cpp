@@ -20,6 +20,12 @@ namespace {
 
 // The id of the wake-up descriptor in the epoll set; connection ids start at 1.
 constexpr uint64_t kWakeId = 0;
+// Marks the id of an edge waiter in the epoll set; connection ids stay far below it.
+constexpr uint64_t kEdgeBit = uint64_t{1} << 63;
+// Events that end any wait: the peer hung up or the descriptor failed.
+constexpr uint32_t kAlwaysReady = EPOLLERR | EPOLLHUP | EPOLLRDHUP;
+// The loop that runs on this thread, if any.
+thread_local Loop* running_loop = nullptr;
 // The longest a loop sleeps before it looks at its deadlines again: a waiter parked with a
 // later deadline (a kept-alive connection's idle time) then needs no wake-up of the loop.
 constexpr auto kMaxSleep = std::chrono::milliseconds(1000);
@@ -47,6 +53,7 @@ Loop::~Loop() {
 }
 
 void Loop::Park(std::shared_ptr<Waiter> w, uint32_t events, SteadyTime deadline) {
+  if (w->edge_) return ParkEdge(std::move(w), events, deadline);
   int fd = w->wait_fd();
   uint64_t id = w->wait_id();
   bool add = !w->registered_;
@@ -56,7 +63,7 @@ void Loop::Park(std::shared_ptr<Waiter> w, uint32_t events, SteadyTime deadline)
     // Entered before the descriptor is armed: its event may come at once.
     std::lock_guard lock(mu_);
     if (!poked_.empty() && poked_.erase(id) > 0) deadline = SteadyTime{};
-    parked_.emplace(id, Entry{std::move(w), deadline});
+    parked_.emplace(id, Entry{std::move(w), deadline, events});
     deadlines_.emplace(deadline, id);
     earlier = deadline < next_wake_;
     if (earlier) next_wake_ = deadline;
@@ -77,13 +84,53 @@ void Loop::Park(std::shared_ptr<Waiter> w, uint32_t events, SteadyTime deadline)
     next_wake_ = SteadyTime{};
     earlier = true;
   }
-  if (earlier) Wake();
+  if (earlier) WakeFromElsewhere();
+}
+
+void Loop::ParkEdge(std::shared_ptr<Waiter> w, uint32_t events, SteadyTime deadline) {
+  uint64_t id = w->wait_id();
+  if (!w->registered_) {
+    // Known to the loop before it is added: what arrives meanwhile is noted as seen.
+    {
+      std::lock_guard lock(mu_);
+      edge_.emplace(id, 0);
+    }
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+    ev.data.u64 = id | kEdgeBit;
+    if (::epoll_ctl(epfd_, EPOLL_CTL_ADD, w->wait_fd(), &ev) == 0) {
+      w->registered_ = true;
+    } else {
+      deadline = SteadyTime{};  // cannot be watched: the deadline handles it soon
+    }
+  }
+  bool wake = false;
+  {
+    std::lock_guard lock(mu_);
+    if (!poked_.empty() && poked_.erase(id) > 0) deadline = SteadyTime{};
+    auto seen = edge_.find(id);
+    if (seen != edge_.end()) {
+      uint32_t got = std::exchange(seen->second, 0);
+      if ((got & (events | kAlwaysReady)) != 0) {
+        due_.push_back(std::move(w));
+        wake = true;
+      }
+    }
+    if (w) {
+      parked_.emplace(id, Entry{std::move(w), deadline, events});
+      deadlines_.emplace(deadline, id);
+      wake = deadline < next_wake_;
+      if (wake) next_wake_ = deadline;
+    }
+  }
+  if (wake) WakeFromElsewhere();
 }
 
 void Loop::Forget(Waiter& w) {
   {
     std::lock_guard lock(mu_);
     poked_.erase(w.wait_id());
+    edge_.erase(w.wait_id());
   }
   if (!w.registered_) return;
   w.registered_ = false;
@@ -103,7 +150,7 @@ void Loop::Poke(uint64_t id) {
     deadlines_.emplace(SteadyTime{}, id);
     next_wake_ = SteadyTime{};
   }
-  Wake();
+  WakeFromElsewhere();
 }
 
 void Loop::Wake() {
@@ -116,18 +163,17 @@ size_t Loop::parked() const {
   return parked_.size();
 }
 
-namespace {
+bool OnLoopThread() { return running_loop != nullptr; }
 
-thread_local bool on_event_loop = false;
-
-}  // namespace
-
-bool OnLoopThread() { return on_event_loop; }
+void Loop::WakeFromElsewhere() {
+  // The loop's own thread looks at its deadlines and due waiters before it waits again.
+  if (running_loop != this) Wake();
+}
 
 void Loop::Run(const std::function<bool()>& done) {
-  on_event_loop = true;
+  running_loop = this;
   struct Leave {
-    ~Leave() { on_event_loop = false; }
+    ~Leave() { running_loop = nullptr; }
   } leave;
   std::vector<epoll_event> events(256);
   std::vector<std::shared_ptr<Waiter>> ready;
@@ -141,6 +187,7 @@ void Loop::Run(const std::function<bool()>& done) {
       if (!deadlines_.empty() && deadlines_.begin()->first < next_wake_) {
         next_wake_ = deadlines_.begin()->first;
       }
+      if (!due_.empty()) next_wake_ = SteadyTime{};
       auto left = next_wake_ - now;
       timeout_ms = left <= std::chrono::nanoseconds::zero()
                        ? 0
@@ -152,13 +199,23 @@ void Loop::Run(const std::function<bool()>& done) {
     bool woken = false;
     {
       std::lock_guard lock(mu_);
+      for (auto& w : due_) ready.push_back(std::move(w));
+      due_.clear();
       for (int i = 0; i < n; ++i) {
-        uint64_t id = events[static_cast<size_t>(i)].data.u64;
-        if (id == kWakeId) {
+        const epoll_event& ev = events[static_cast<size_t>(i)];
+        uint64_t id = ev.data.u64 & ~kEdgeBit;
+        if (ev.data.u64 == kWakeId) {
           woken = true;
           continue;
         }
         auto it = parked_.find(id);
+        if ((ev.data.u64 & kEdgeBit) != 0 &&
+            (it == parked_.end() || (ev.events & (it->second.events | kAlwaysReady)) == 0)) {
+          // Away (being served, or on a handler thread) or waiting for something else: noted
+          // for its next Park, as the edge does not come again. Gone when forgotten.
+          if (auto e = edge_.find(id); e != edge_.end()) e->second |= ev.events;
+          continue;
+        }
         if (it == parked_.end()) continue;  // its deadline came first
         deadlines_.erase({it->second.deadline, id});
         ready.push_back(std::move(it->second.waiter));

@@ -18,6 +18,7 @@
 #include <set>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace vorlo::http::server::internal {
 
@@ -25,6 +26,16 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 
 // Something parked on a loop: a descriptor to watch and what to do when it is ready or its
 // deadline passes. Both calls run on the loop's thread, once per Park.
+//
+// A waiter is watched in one of two ways, chosen before its first Park. By default each Park
+// arms the descriptor once (EPOLLONESHOT), which costs a system call per Park. An edge waiter
+// (`edge_` true) stays in the epoll set, edge-triggered, from its first Park until Forget: the
+// loop notes the readiness that arrives while it is not parked and a Park that wants it is
+// ready at once. Such a waiter parks for EPOLLIN only once a read found nothing (or took less
+// than it asked for, on a plain socket) and for EPOLLOUT only once a write was refused, since
+// readiness that came before that is not noted again; a Park may then be ready without
+// anything to do, which the waiter must take as nothing to do. Not for TLS, whose own buffer
+// holds bytes that the descriptor no longer shows.
 class Waiter {
  public:
   virtual ~Waiter() = default;
@@ -33,6 +44,8 @@ class Waiter {
   virtual void OnReady() = 0;
   virtual void OnTimeout() = 0;
 
+  // Watched edge-triggered for as long as it is in the epoll set; set before the first Park.
+  bool edge_ = false;
   // The loop's bookkeeping: whether the descriptor is in the loop's epoll set.
   bool registered_ = false;
 };
@@ -69,13 +82,21 @@ class Loop {
   struct Entry {
     std::shared_ptr<Waiter> waiter;
     SteadyTime deadline;
+    uint32_t events;
   };
+  void ParkEdge(std::shared_ptr<Waiter> w, uint32_t events, SteadyTime deadline);
+  // Wake, unless called on this loop's own thread, which looks again before it waits.
+  void WakeFromElsewhere();
   int epfd_ = -1;
   int wake_ = -1;
   mutable std::mutex mu_;
   std::unordered_map<uint64_t, Entry> parked_;
   std::set<std::pair<SteadyTime, uint64_t>> deadlines_;
   std::set<uint64_t> poked_;  // poked while not parked
+  // Edge waiters in the epoll set, with the events seen while they were not parked for them.
+  std::unordered_map<uint64_t, uint32_t> edge_;
+  // Edge waiters parked while their readiness was noted already: handed over on the next turn.
+  std::vector<std::shared_ptr<Waiter>> due_;
   SteadyTime next_wake_ = SteadyTime::max();
 };
 

@@ -83,6 +83,29 @@ constexpr int kMmapThreshold = 256 * 1024;
 
 std::string ErrnoText(int e) { return std::strerror(e); }
 
+// A connection's read buffer, and the few that this thread keeps for the next connection that
+// reads: a kept-alive connection gives its buffer back while it waits, and allocating and
+// clearing one for every request would cost more than the request's own parsing.
+constexpr size_t kReadBuffer = 16384;
+constexpr size_t kKeptBuffers = 2;
+thread_local std::vector<std::vector<char>> kept_buffers;
+
+void TakeBuffer(std::vector<char>& buf) {
+  if (!kept_buffers.empty()) {
+    buf.swap(kept_buffers.back());
+    kept_buffers.pop_back();
+    return;
+  }
+  buf.resize(kReadBuffer);
+}
+
+void GiveBackBuffer(std::vector<char>& buf) {
+  if (buf.size() == kReadBuffer && kept_buffers.size() < kKeptBuffers) {
+    kept_buffers.push_back(std::move(buf));
+  }
+  std::vector<char>().swap(buf);
+}
+
 std::string FormatAddress(const sockaddr_storage& ss) {
   char host[INET6_ADDRSTRLEN] = {};
   if (ss.ss_family == AF_INET) {
@@ -646,7 +669,11 @@ class Connection : public internal::Waiter, public std::enable_shared_from_this<
   Connection(std::shared_ptr<State> st, std::shared_ptr<Conn> conn, SSL* ssl,
              internal::Loop* loop)
       : st_(std::move(st)), conn_(std::move(conn)), ssl_(ssl), io_(conn_->fd, ssl),
-        loop_(loop), handshaken_(ssl == nullptr) {}
+        loop_(loop), handshaken_(ssl == nullptr) {
+    // A plain socket stays in its loop's epoll set from its first wait to its end: parking it
+    // again costs no system call. TLS keeps bytes of its own that the descriptor does not show.
+    edge_ = ssl == nullptr;
+  }
   ~Connection() override {
     if (live_) {
       live_->Stop();
@@ -760,6 +787,7 @@ class Connection : public internal::Waiter, public std::enable_shared_from_this<
   bool awaiting_body_ = false;  // the header is in, a small body is still coming
   bool whole_ = false;          // the buffer holds a whole request, body and all
   bool on_loop_ = false;        // a request is being served on the loop's thread
+  bool drained_ = false;        // the last read emptied the socket (plain sockets only)
   // An answer made on the loop that the socket did not take at once: sent before anything
   // else is read, within the write time.
   std::string outbox_;
@@ -795,7 +823,7 @@ size_t ConnBody::Read(std::span<char> buf) { return c_.ReadBody(buf); }
 IoStatus Connection::FillStatus(SteadyTime deadline) {
   if (on_loop_) deadline = kNoWait;
   if (start_ == end_) start_ = end_ = 0;
-  if (buf_.empty()) buf_.resize(16384);
+  if (buf_.empty()) TakeBuffer(buf_);
   if (end_ == buf_.size()) {
     if (start_ > 0) {
       std::memmove(buf_.data(), buf_.data() + start_, end_ - start_);
@@ -805,8 +833,11 @@ IoStatus Connection::FillStatus(SteadyTime deadline) {
       buf_.resize(buf_.size() * 2);
     }
   }
-  auto r = io_.Read(buf_.data() + end_, buf_.size() - end_, deadline);
+  size_t room = buf_.size() - end_;
+  auto r = io_.Read(buf_.data() + end_, room, deadline);
   if (r.status == IoStatus::kOk) end_ += r.n;
+  // A plain socket's read that took less than it could found the socket empty.
+  drained_ = ssl_ == nullptr && r.status == IoStatus::kOk && r.n < room;
   return r.status;
 }
 
@@ -979,7 +1010,7 @@ void Connection::Park(uint32_t events) {
   if (Buffered() == 0) {
     // Between requests nothing is held but the socket and the TLS state.
     start_ = end_ = 0;
-    std::vector<char>().swap(buf_);
+    GiveBackBuffer(buf_);
     parser_.reset();
   }
   loop_->Park(shared_from_this(), events, WaitDeadline());
@@ -1049,6 +1080,13 @@ bool Connection::ServeOnLoop() {
     }
     if (!keep || !NextRequest()) {
       End();
+      return true;
+    }
+    if (Buffered() == 0 && drained_) {
+      // The last read took what there was: whatever comes next wakes the parked connection,
+      // and reading now would only find nothing.
+      wait_events_ = EPOLLIN;
+      Park(EPOLLIN);
       return true;
     }
     Next next = Advance();
@@ -1162,7 +1200,7 @@ void Connection::StartLive() {
     conn_->kept_alive = false;
   }
   start_ = end_ = 0;
-  std::vector<char>().swap(buf_);
+  GiveBackBuffer(buf_);
   parser_.reset();
   pending_.reset();
   std::weak_ptr<Connection> weak = shared_from_this();
@@ -1186,9 +1224,15 @@ void Connection::LiveStep() {
   }
   // What the client sends on a stream is no request to answer: only its leaving matters.
   char sink[4096];
+  // Whether the client sent more than one turn takes: the next turn comes at once, as no
+  // new readiness may be reported for what is already there.
+  bool unread = true;
   for (size_t taken = 0; taken < 16 * sizeof sink;) {
     internal::IoResult r = io_.Read(sink, sizeof sink, kNoWait);
-    if (r.status == IoStatus::kTimeout) break;
+    if (r.status == IoStatus::kTimeout) {
+      unread = false;
+      break;
+    }
     if (r.status != IoStatus::kOk) {
       End();
       return;
@@ -1243,9 +1287,9 @@ void Connection::LiveStep() {
     return;
   }
   if (outbox_.empty()) {
-    loop_->Park(shared_from_this(), EPOLLIN, live_next_);
+    loop_->Park(shared_from_this(), EPOLLIN, unread ? SteadyTime{} : live_next_);
   } else {
-    loop_->Park(shared_from_this(), EPOLLIN | EPOLLOUT, live_stall_);
+    loop_->Park(shared_from_this(), EPOLLIN | EPOLLOUT, unread ? SteadyTime{} : live_stall_);
   }
 }
 
@@ -1569,12 +1613,31 @@ std::string Response::HeaderBlock(bool final) {
     h.Set("Connection", "keep-alive");
   }
   if (!h.Has("Date")) h.Set("Date", internal::CurrentDate(c_.opt()));
-  std::string out = fmt::format("HTTP/1.1 {} {}\r\n", status_, StatusText(status_));
+  size_t size = 32;
+  for (const auto& [k, v] : h) size += k.size() + v.size() + 4;
+  std::string out;
+  // The body of a small answer goes out in the same buffer.
+  out.reserve(size + 2 + (final ? buf_.size() : 0));
+  out.append("HTTP/1.1 ");
+  char code[4] = {static_cast<char>('0' + status_ / 100 % 10),
+                  static_cast<char>('0' + status_ / 10 % 10), static_cast<char>('0' + status_ % 10),
+                  ' '};
+  out.append(code, sizeof code).append(StatusText(status_)).append("\r\n");
   for (const auto& [k, v] : h) {
     // Field values cannot carry line breaks onto the wire: they would start a new field.
-    if (k.find_first_of("\r\n:") != std::string::npos) continue;
+    if (k.find('\r') != std::string::npos || k.find('\n') != std::string::npos ||
+        k.find(':') != std::string::npos) {
+      continue;
+    }
     out.append(k).append(": ");
-    for (char ch : v) out.push_back(ch == '\r' || ch == '\n' ? ' ' : ch);
+    size_t at = out.size();
+    out.append(v);
+    // Two scans for one character each: find_first_of would look every character up in a set.
+    if (v.find('\r') != std::string::npos || v.find('\n') != std::string::npos) {
+      for (size_t i = at; i < out.size(); ++i) {
+        if (out[i] == '\r' || out[i] == '\n') out[i] = ' ';
+      }
+    }
     out.append("\r\n");
   }
   out.append("\r\n");

@@ -270,6 +270,28 @@ TEST(Server, KeepAliveAndPipelinedRequestsAnswerInOrder) {
   EXPECT_TRUE(c.ClosedWithin(2000ms));
 }
 
+// A header field that a handler fills from outside input cannot start a field of its own: line
+// breaks in a value go out as spaces, and a name that could not be sent as it is is left out.
+TEST(Server, HeaderFieldsCannotCarryLineBreaks) {
+  Running s([](const Context&, Request&, ResponseWriter& w) {
+    w.headers().Set("X-Value", "a\r\nSet-Cookie: b=1\nc");
+    w.headers().Set("X-Plain", std::string(300, 'v'));
+    w.headers().Set("X-Bad\r\nSet-Cookie", "d=2");
+    w.headers().Set("X-Bad:Name", "e");
+    w.Write("ok");
+  });
+  Client c(s.port());
+  c.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  Response r = c.Read();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.headers.Get("X-Value"), "a  Set-Cookie: b=1 c");
+  EXPECT_EQ(r.headers.Get("X-Plain"), std::string(300, 'v'));
+  EXPECT_FALSE(r.headers.Has("Set-Cookie"));
+  EXPECT_FALSE(r.headers.Has("X-Bad"));
+  EXPECT_EQ(r.headers.size(), 4u);  // X-Value, X-Plain, Content-Length and Date
+  EXPECT_EQ(r.body, "ok");
+}
+
 TEST(Server, HTTP10IsKeptAliveOnlyOnRequest) {
   Running s(Echo);
   Client c(s.port());
@@ -1131,6 +1153,65 @@ TEST(Server, QuickRequestsAreAnsweredWithoutTheHandlerPool) {
   // Served on the loop again once the pool is free.
   c.Send("GET /quick/h HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(c.Read().body, "GET /quick/h? tag=server tls=0");
+}
+
+// The next request, or the client leaving, that arrives while the connection is being served
+// (on its loop or on the pool) is noticed once the answer is out, although the connection then
+// waits for its client without reading first.
+TEST(Server, WhatArrivesWhileARequestIsServedIsNotMissed) {
+  Options opt;
+  opt.loops = 1;
+  opt.handler_threads = 2;
+  opt.quick = [](const Request& req) { return req.path().starts_with("/quick"); };
+  std::atomic<int> entered = 0;
+  std::atomic<bool> go = false;
+  Running s(
+      [&](const Context& ctx, Request& req, ResponseWriter& w) {
+        if (req.path().ends_with("/hold")) {
+          ++entered;
+          auto until = std::chrono::steady_clock::now() + 10s;
+          while (!go && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(1ms);
+          }
+        }
+        Echo(ctx, req, w);
+      },
+      std::move(opt));
+  auto held = [&](Client& c, const std::string& prefix) {
+    go = false;
+    entered = 0;
+    c.Send("GET " + prefix + "/hold HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto until = std::chrono::steady_clock::now() + 5s;
+    while (entered == 0 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(1ms);
+    }
+    return entered == 1;
+  };
+  for (std::string prefix : {"/quick", "/pool"}) {
+    SCOPED_TRACE(prefix);
+    Client c(s.port());
+    ASSERT_TRUE(held(c, prefix));
+    c.Send("GET " + prefix + "/next HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::this_thread::sleep_for(50ms);  // in the server's socket before the answer is out
+    go = true;
+    EXPECT_EQ(c.Read().body, "GET " + prefix + "/hold? tag=server tls=0");
+    EXPECT_EQ(c.Read().body, "GET " + prefix + "/next? tag=server tls=0");
+    // Again, now with nothing in the socket while the first answer is written.
+    c.Send("GET " + prefix + "/after HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(c.Read().body, "GET " + prefix + "/after? tag=server tls=0");
+
+    // The client leaves while its request is served: the connection ends after the answer.
+    Client gone(s.port());
+    ASSERT_TRUE(held(gone, prefix));
+    gone.Close();
+    std::this_thread::sleep_for(50ms);
+    go = true;
+    auto until = std::chrono::steady_clock::now() + 5s;
+    while (s.server().open_connections() > 1 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(s.server().open_connections(), 1);
+  }
 }
 
 // A client that pipelines quick requests and does not read their answers yet fills its socket:
