@@ -179,6 +179,14 @@ TEST(StoredTime, FormatParseAndTruncate) {
   EXPECT_EQ(FormatTime(t), "2024-03-01 10:00:00.123456+00:00");
   EXPECT_TRUE(IsZero(UTC(sys_time<nanoseconds>{})));
   EXPECT_EQ(FormatTime(vorlo::Time{}), "1970-01-01 00:00:00.000000+00:00");
+  // Every field at its widest and narrowest, and the years outside four digits.
+  EXPECT_EQ(FormatTime(UTC(sys_days(9999y / 12 / 31) + 23h + 59min + 59s + 999999us)),
+            "9999-12-31 23:59:59.999999+00:00");
+  EXPECT_EQ(FormatTime(UTC(sys_days(1y / 1 / 1) + 1us)), "0001-01-01 00:00:00.000001+00:00");
+  EXPECT_EQ(FormatTime(UTC(sys_days(0y / 1 / 1))), "0000-01-01 00:00:00.000000+00:00");
+  EXPECT_EQ(FormatTime(UTC(sys_days(10000y / 1 / 1))), "10000-01-01 00:00:00.000000+00:00");
+  EXPECT_EQ(FormatTime(UTC(sys_days(2026y / 12 / 30) + 9h + 5min + 7s + 40us)),
+            "2026-12-30 09:05:07.000040+00:00");
 
   struct Case {
     std::string_view text;
