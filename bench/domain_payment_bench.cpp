@@ -161,24 +161,51 @@ void BM_ServiceMatchesFiveHundredCharges(benchmark::State& state) {
 }
 BENCHMARK(BM_ServiceMatchesFiveHundredCharges)->Unit(benchmark::kMillisecond);
 
-// The same rows written by hand: one match and one charge update per charge, the payment once.
+// The same rows written by hand: one charge update per charge; the matches, and each charge's
+// "charge.paid" event with the payment's "payment.changed", in one multi-row statement each;
+// the payment and its audit row once.
 void BM_RawSQLWritesTheSameRows(benchmark::State& state) {
   Ledger& b = Book();
-  std::string marina = b.marina->scope.ID();
+  const std::string marina = b.marina->scope.ID(), org = b.marina->scope.OrgID();
   for (auto _ : state) {
     RolledBack(state, [&](const Context& c, store::Tx& tx) {
       Time now = store::UTC(std::chrono::system_clock::now());
+      store::Statement matches{
+          "INSERT INTO payment_matches (id, marina_id, payment_id, charge_id, amount_cents, "
+          "created_by_actor, created_at) VALUES "};
+      store::Statement events{
+          "INSERT INTO outbox_events (id, organization_id, marina_id, type, version, payload, "
+          "occurred_at, attempts, next_attempt_at, locked_until, last_error, dispatched_at, "
+          "created_at, updated_at) VALUES "};
+      std::string charge_ids;
+      std::string matched;
+      const char* sep = "";
       for (const std::string& id : b.charge_ids) {
-        tx.Exec(c,
-                "INSERT INTO payment_matches (id, marina_id, payment_id, charge_id, "
-                "amount_cents, created_by_actor, created_at) VALUES (?, ?, ?, ?, ?, 'user', ?)",
-                {store::NewID(), marina, b.payment_id, id, kChargeCents, now});
+        const std::string match_id = store::NewID();
+        matches.Add(std::string(sep) + "(?, ?, ?, ?, ?, 'user', ?)",
+                    {match_id, marina, b.payment_id, id, kChargeCents, now});
         tx.Exec(c,
                 "UPDATE charges SET paid_amount_cents = paid_amount_cents + ?, "
                 "payment_status = 'paid', version = version + 1, updated_at = ? "
                 "WHERE marina_id = ? AND id = ?",
                 {kChargeCents, now, marina, id});
+        events.Add(std::string(sep) + "(?, ?, ?, 'charge.paid', 1, ?, ?, 0, NULL, NULL, NULL, "
+                                      "NULL, ?, ?)",
+                   {store::NewID(), org, marina,
+                    fmt::format(R"({{"charge_id":"{}","total_cents":{},"paid_amount_cents":{}}})",
+                                id, kChargeCents, kChargeCents),
+                    now, now, now});
+        charge_ids += fmt::format(R"({}"{}")", *sep != 0 ? "," : "", id);
+        matched += fmt::format(R"({}{{"match_id":"{}","charge_id":"{}","amount_cents":{}}})",
+                               *sep != 0 ? "," : "", match_id, id, kChargeCents);
+        sep = ", ";
       }
+      events.Add(", (?, ?, ?, 'payment.changed', 1, ?, ?, 0, NULL, NULL, NULL, NULL, ?, ?)",
+                 {store::NewID(), org, marina,
+                  fmt::format(R"({{"payment_id":"{}","change":"matched","charge_ids":[{}]}})",
+                              b.payment_id, charge_ids),
+                  now, now, now});
+      tx.Exec(c, matches);
       tx.Exec(c,
               "UPDATE payments SET allocated_cents = allocated_cents + ?, version = version + 1, "
               "vat_split = ?, updated_at = ? WHERE marina_id = ? AND id = ?",
@@ -186,6 +213,15 @@ void BM_RawSQLWritesTheSameRows(benchmark::State& state) {
                std::string(R"([{"vat_rate_bp":2200,"net_cents":5000000,"vat_cents":1100000,)"
                            R"("gross_cents":6100000}])"),
                now, marina, b.payment_id});
+      tx.Exec(c,
+              "INSERT INTO audit_log (id, organization_id, marina_id, actor_type, actor_id, "
+              "action, entity_type, entity_id, diff, request_id, ip, created_at) VALUES "
+              "(?, ?, ?, 'user', ?, 'payment.match', 'payment', ?, ?, '', '', ?)",
+              {store::NewID(), org, marina, b.owner.user_id, b.payment_id,
+               fmt::format(R"({{"matches":[{}],"allocated_cents":{},"status_changed":[{}]}})",
+                           matched, kChargeCents * kCharges, charge_ids),
+               now});
+      tx.Exec(c, events);
     });
   }
 }

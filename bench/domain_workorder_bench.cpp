@@ -8,7 +8,7 @@
 // - ListEntries of a page of 200 time entries (the order numbers in one statement) beside the
 //   store's page of the same rows.
 // - Approve of 200 and of 400 submitted entries spread over 10 orders, beside a raw transaction
-//   that writes the same columns of the same rows.
+//   that writes the same columns of the same rows: the entries, their audit rows and events.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -197,20 +197,44 @@ void BM_WorkOrderApprove(benchmark::State& state) {
 }
 BENCHMARK(BM_WorkOrderApprove)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
 
+// The rows Approve writes, by hand in one transaction: each entry's update, and its audit row
+// and its event (the same columns, of the same sizes) in one multi-row statement each.
 void BM_WorkOrderApproveRawSQL(benchmark::State& state) {
   WoTime t;
+  const std::string org = t.b.m.scope.OrgID(), marina = t.b.m.scope.ID();
   for (auto _ : state) {
     state.PauseTiming();
     const std::vector<workorder::EntryVersion> batch = t.Submit(200);
     state.ResumeTiming();
     t.b.m.db().RunInTx(t.b.m.ctx, [&](const Context& c, store::Tx& tx) {
+      store::Statement audit{
+          "INSERT INTO audit_log (id, organization_id, marina_id, actor_type, actor_id, action, "
+          "entity_type, entity_id, diff, request_id, ip, created_at) VALUES "};
+      store::Statement events{
+          "INSERT INTO outbox_events (id, organization_id, marina_id, type, version, payload, "
+          "occurred_at, attempts, next_attempt_at, locked_until, last_error, dispatched_at, "
+          "created_at, updated_at) VALUES "};
+      const char* sep = "";
       for (const workorder::EntryVersion& e : batch) {
         tx.Exec(c,
                 "UPDATE timesheets SET status = 'approved', cost_rate_cents = 3500, "
                 "cost_cents = 5250, approved_at = ?, late = ?, version = version + 1, "
                 "updated_at = ? WHERE marina_id = ? AND id = ? AND version = ?",
-                {kWoNow, false, kWoNow, t.b.m.scope.ID(), e.id, e.version});
+                {kWoNow, false, kWoNow, marina, e.id, e.version});
+        audit.Add(std::string(sep) + "(?, ?, ?, 'user', NULL, 'timesheet.approve', 'timesheet', "
+                                     "?, ?, '', '', ?)",
+                  {store::NewID(), org, marina, e.id,
+                   std::string(R"({"hours_milli":1500,"cost_cents":5250,"late":false})"), kWoNow});
+        events.Add(std::string(sep) + "(?, ?, ?, 'timesheet.changed', 1, ?, ?, 0, NULL, NULL, "
+                                      "NULL, NULL, ?, ?)",
+                   {store::NewID(), org, marina,
+                    R"({"timesheet_id":")" + e.id + R"(","employee_id":")" + t.employee +
+                        R"(","work_order_id":")" + t.orders[0] + R"(","status":"approved"})",
+                    kWoNow, kWoNow, kWoNow});
+        sep = ", ";
       }
+      tx.Exec(c, audit);
+      tx.Exec(c, events);
     });
   }
   state.SetItemsProcessed(state.iterations() * 200);

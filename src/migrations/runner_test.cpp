@@ -30,10 +30,10 @@ TEST(VersionOf, Table) {
 TEST(FS, EmbeddedSetsAndUnknownDialect) {
   for (std::string_view dialect : {"sqlite", "postgres"}) {
     auto files = FS(dialect);
-    ASSERT_EQ(files.size(), 31u) << dialect;
+    ASSERT_EQ(files.size(), 32u) << dialect;
     EXPECT_EQ(files.front().path, "00001_init.sql");
-    EXPECT_EQ(files.back().path, "00031_report_night_indexes.sql");
-    EXPECT_EQ(Latest(dialect), 31);
+    EXPECT_EQ(files.back().path, "00032_presence_night_page_index.sql");
+    EXPECT_EQ(Latest(dialect), 32);
   }
   // Both dialects carry the same names.
   auto a = FS("sqlite"), b = FS("postgres");
@@ -191,11 +191,11 @@ TEST_P(RunnerTest, ConcurrentRunnersApplyEachMigrationOnce) {
 TEST_P(RunnerTest, EmbeddedMigrations) {
   Runner r = Migrator(db());
   auto applied = r.Up(ctx_);
-  ASSERT_EQ(applied.size(), 31u);
-  for (int64_t v = 1; v <= 31; ++v) EXPECT_EQ(applied[static_cast<size_t>(v - 1)], v);
+  ASSERT_EQ(applied.size(), 32u);
+  for (int64_t v = 1; v <= 32; ++v) EXPECT_EQ(applied[static_cast<size_t>(v - 1)], v);
   EXPECT_TRUE(r.Up(ctx_).empty());
   EXPECT_TRUE(r.Aligned(ctx_));
-  EXPECT_EQ(r.Version(ctx_), 31);
+  EXPECT_EQ(r.Version(ctx_), 32);
   Migrate(ctx_, db());  // nothing pending: no error
   r.Reset(ctx_);
   EXPECT_EQ(r.Version(ctx_), 0);
@@ -243,7 +243,7 @@ TEST_P(RunnerTest, DownStepsRemoveRowsOfNarrowedTypes) {
   r.Reset(ctx_);
   EXPECT_EQ(r.Version(ctx_), 0);
   EXPECT_FALSE(HasTable("generated_documents"));
-  EXPECT_EQ(r.Up(ctx_).size(), 31u) << "the schema comes back whole";
+  EXPECT_EQ(r.Up(ctx_).size(), 32u) << "the schema comes back whole";
 }
 
 // Matches reversed before partial reversals existed carry the sum of their reversal rows; the
@@ -363,7 +363,7 @@ TEST_P(RunnerTest, SensorStepWidensMaintenanceTasks) {
       << "plans never target sensors";
   r.Reset(ctx_);
   EXPECT_EQ(r.Version(ctx_), 0);
-  EXPECT_EQ(r.Up(ctx_).size(), 31u);
+  EXPECT_EQ(r.Up(ctx_).size(), 32u);
 }
 
 // The storage movement of a lift booking becomes a key: a dangling reference is cleared on the
@@ -396,7 +396,7 @@ TEST_P(RunnerTest, BookingMovementKeyStep) {
   auto count = [&](std::string_view sql) { return db().QueryRow(ctx_, sql, {})->Int(0); };
 
   r.Up(ctx_);
-  EXPECT_EQ(r.Version(ctx_), 31);
+  EXPECT_EQ(r.Version(ctx_), 32);
   EXPECT_EQ(count("SELECT COUNT(*) FROM equipment_slots"), 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM equipment_bookings WHERE storage_movement_id IS NULL"), 1);
   EXPECT_THROW(book(store::NewID()), vorlo::Error);
@@ -407,7 +407,7 @@ TEST_P(RunnerTest, BookingMovementKeyStep) {
   book("");
   r.Reset(ctx_);
   EXPECT_EQ(r.Version(ctx_), 0);
-  EXPECT_EQ(r.Up(ctx_).size(), 31u);
+  EXPECT_EQ(r.Up(ctx_).size(), 32u);
 }
 
 // The schema lock belongs to one schema: while a session holds it for one schema, a migration of
@@ -451,7 +451,7 @@ TEST(FreshSQLiteCopy, SameSchemaInMemoryAndInAFile) {
     SCOPED_TRACE(file ? "file" : "memory");
     store::TestDB copy(Kind::kSQLite, file);
     Runner runner = Migrator(copy.db());
-    EXPECT_EQ(runner.Up(ctx).size(), 31u);
+    EXPECT_EQ(runner.Up(ctx).size(), 32u);
     EXPECT_EQ(SQLiteSchema(ctx, copy.db()), want);
     EXPECT_TRUE(runner.Aligned(ctx));
     EXPECT_TRUE(runner.Up(ctx).empty());

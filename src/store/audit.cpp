@@ -34,6 +34,27 @@ void InsertAudit(const Context& ctx, Runner& runner, const AuditEntry& e) {
                            e.created_at}));
 }
 
+void InsertAudit(const Context& ctx, Runner& runner, AuditEntry&& e) {
+  auto text_or_null = [](std::string& text) {
+    return text.empty() ? Value() : Value(std::move(text));
+  };
+  std::vector<Value> values;
+  values.reserve(std::size(kAuditColumns));
+  values.emplace_back(std::move(e.id));
+  values.push_back(text_or_null(e.organization_id));
+  values.push_back(text_or_null(e.marina_id));
+  values.emplace_back(std::move(e.actor_type));
+  values.push_back(text_or_null(e.actor_id));
+  values.emplace_back(std::move(e.action));
+  values.emplace_back(std::move(e.entity_type));
+  values.push_back(text_or_null(e.entity_id));
+  values.emplace_back(e.diff);
+  values.emplace_back(std::move(e.request_id));
+  values.emplace_back(std::move(e.ip));
+  values.emplace_back(e.created_at);
+  runner.Exec(ctx, Insert("audit_log", kAuditColumns, std::move(values)));
+}
+
 Page<AuditEntry> ListAudit(const Context& ctx, Runner& runner, const MarinaScope& scope,
                            const AuditFilter& filter, std::string_view cursor, int64_t limit) {
   int n = ClampLimit(limit);

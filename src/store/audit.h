@@ -39,6 +39,8 @@ struct AuditFilter {
 
 // Inserts the entry exactly as filled.
 void InsertAudit(const Context& ctx, Runner& runner, const AuditEntry& entry);
+// The same, moving the entry's text into the statement.
+void InsertAudit(const Context& ctx, Runner& runner, AuditEntry&& entry);
 
 // The scope's entries that match `filter`, newest first, `limit` clamped to 1..200 (default 50),
 // continuing after `cursor`. Throws kErrInvalidCursor for a malformed cursor, before any query.

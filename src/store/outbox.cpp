@@ -42,6 +42,29 @@ void InsertOutboxEvent(const Context& ctx, Runner& runner, const OutboxEvent& e)
                            e.created_at, e.updated_at}));
 }
 
+void InsertOutboxEvent(const Context& ctx, Runner& runner, OutboxEvent&& e) {
+  auto text_or_null = [](std::string& text) {
+    return text.empty() ? Value() : Value(std::move(text));
+  };
+  std::vector<Value> values;
+  values.reserve(std::size(kOutboxColumns));
+  values.emplace_back(std::move(e.id));
+  values.push_back(text_or_null(e.organization_id));
+  values.push_back(text_or_null(e.marina_id));
+  values.emplace_back(std::move(e.type));
+  values.emplace_back(e.version);
+  values.emplace_back(e.payload);
+  values.emplace_back(e.occurred_at);
+  values.emplace_back(e.attempts);
+  values.push_back(Value::OrNull(e.next_attempt_at));
+  values.push_back(Value::OrNull(e.locked_until));
+  values.push_back(text_or_null(e.last_error));
+  values.push_back(Value::OrNull(e.dispatched_at));
+  values.emplace_back(e.created_at);
+  values.emplace_back(e.updated_at);
+  runner.Exec(ctx, Insert("outbox_events", kOutboxColumns, std::move(values)));
+}
+
 std::vector<OutboxEvent> ClaimOutboxEvents(const Context& ctx, Runner& runner, Time now,
                                            Duration lease, int64_t limit) {
   // The due rows are read in two parts, each through outbox_events_due_idx: the rows that never

@@ -42,6 +42,8 @@ struct OutboxEvent {
 
 // Inserts the event as filled.
 void InsertOutboxEvent(const Context& ctx, Runner& runner, const OutboxEvent& event);
+// The same, moving the event's text into the statement.
+void InsertOutboxEvent(const Context& ctx, Runner& runner, OutboxEvent&& event);
 
 // Leases up to `limit` due events until now + `lease` in one statement and returns them in
 // ascending id order (oldest first). A leased event is not due again until the lease has

@@ -1,5 +1,12 @@
 #include "store/timesheets.h"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/error.h"
 #include "store/db/errors.h"
 #include "store/identity_sql.h"
 #include "store/yard_common.h"
@@ -29,34 +36,45 @@ void NormaliseTimesheet(Timesheet& t) {
   t.updated_at = UTC(t.updated_at);
 }
 
+// The value of column i of kTimesheetColumns.
+Value TimesheetValue(const Timesheet& t, size_t i) {
+  switch (i) {
+    case 0: return t.id;
+    case 1: return t.marina_id;
+    case 2: return t.employee_id;
+    case 3: return t.work_order_id;
+    case 4: return Value::OrNull(t.task_id);
+    case 5: return t.work_date;
+    case 6: return Value::OrNull(t.started_at);
+    case 7: return Value::OrNull(t.ended_at);
+    case 8: return t.hours_milli;
+    case 9: return t.source;
+    case 10: return t.status;
+    case 11: return t.cost_rate_cents;
+    case 12: return t.cost_cents;
+    case 13: return t.note;
+    case 14: return t.late;
+    case 15: return Value::OrNull(t.approved_by_user_id);
+    case 16: return Value::OrNull(t.approved_at);
+    case 17: return t.reject_reason;
+    case 18: return Value::OrNull(t.voided_at);
+    case 19: return Value::OrNull(t.voided_by_user_id);
+    case 20: return Value::OrNull(t.voids_id);
+    case 21: return Value::OrNull(t.client_ref);
+    case 22: return Value::OrNull(t.stop_client_ref);
+    case 23: return Value::OrNull(t.created_by_user_id);
+    case 24: return t.version;
+    case 25: return t.created_at;
+    case 26: return t.updated_at;
+  }
+  throw Panic(fmt::format("store: timesheet column {}", i));
+}
+
 std::vector<Value> TimesheetValues(const Timesheet& t) {
-  return {t.id,
-          t.marina_id,
-          t.employee_id,
-          t.work_order_id,
-          Value::OrNull(t.task_id),
-          t.work_date,
-          Value::OrNull(t.started_at),
-          Value::OrNull(t.ended_at),
-          t.hours_milli,
-          t.source,
-          t.status,
-          t.cost_rate_cents,
-          t.cost_cents,
-          t.note,
-          t.late,
-          Value::OrNull(t.approved_by_user_id),
-          Value::OrNull(t.approved_at),
-          t.reject_reason,
-          Value::OrNull(t.voided_at),
-          Value::OrNull(t.voided_by_user_id),
-          Value::OrNull(t.voids_id),
-          Value::OrNull(t.client_ref),
-          Value::OrNull(t.stop_client_ref),
-          Value::OrNull(t.created_by_user_id),
-          t.version,
-          t.created_at,
-          t.updated_at};
+  std::vector<Value> out;
+  out.reserve(std::size(kTimesheetColumns));
+  for (size_t i = 0; i < std::size(kTimesheetColumns); ++i) out.push_back(TimesheetValue(t, i));
+  return out;
 }
 
 Timesheet ScanTimesheet(const Row& r) {
@@ -140,6 +158,23 @@ std::vector<Timesheet> TimesheetsByIDs(const Context& ctx, Runner& runner, const
       ScanTimesheet);
 }
 
+std::vector<std::pair<std::string, std::string>> TimesheetOrdersByIDs(
+    const Context& ctx, Runner& runner, const MarinaScope& scope,
+    const std::vector<std::string>& ids) {
+  std::vector<std::string> valid = ValidIDs(ids);
+  if (valid.empty()) return {};
+  return internal::QueryAllByIDs(
+      ctx, runner, valid,
+      [&](const Value& list) {
+        Statement s("SELECT id, work_order_id FROM timesheets");
+        s.Where("marina_id = ?", {scope.ID()});
+        s.Where("id IN (?)", {list});
+        s.Add(" ORDER BY id");
+        return s;
+      },
+      [](const Row& r) { return std::pair<std::string, std::string>(r.Text(0), r.Text(1)); });
+}
+
 Timesheet TimesheetByClientRef(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                std::string_view client_ref) {
   return TimesheetWhere(ctx, runner, scope, "client_ref", client_ref);
@@ -166,13 +201,23 @@ void UpdateTimesheet(const Context& ctx, Runner& runner, const MarinaScope& scop
   if (!ValidID(t.id)) throw Error(kErrNotFound);
   t.updated_at = UTC(now);
   NormaliseTimesheet(t);
-  std::vector<std::string> names = columns;
-  names.push_back("updated_at");
-  std::vector<Value> values =
-      internal::YardPickColumns(kTimesheetColumns, TimesheetValues(t), names);
-  std::vector<std::string_view> name_views(names.begin(), names.end());
-  internal::YardVersionedUpdate(ctx, runner, scope, expected, "timesheets", "id", t.id,
-                                name_views, std::move(values));
+  // Only the named columns' values are built: an approval of 200 entries writes 7 of 27.
+  std::vector<std::string_view> names;
+  std::vector<Value> values;
+  names.reserve(columns.size() + 1);
+  values.reserve(columns.size() + 1);
+  auto pick = [&](std::string_view name) {
+    const auto* it = std::find(std::begin(kTimesheetColumns), std::end(kTimesheetColumns), name);
+    if (it == std::end(kTimesheetColumns)) {
+      throw Panic(fmt::format("store: unknown column {}", name));
+    }
+    names.push_back(*it);
+    values.push_back(TimesheetValue(t, static_cast<size_t>(it - std::begin(kTimesheetColumns))));
+  };
+  for (const std::string& name : columns) pick(name);
+  pick("updated_at");
+  internal::YardVersionedUpdate(ctx, runner, scope, expected, "timesheets", "id", t.id, names,
+                                std::move(values));
   t.version = expected + 1;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/context.h"
@@ -92,6 +93,11 @@ Timesheet LockTimesheet(const Context& ctx, Runner& runner, const MarinaScope& s
 // locked until the transaction ends (PostgreSQL), taken in id order.
 std::vector<Timesheet> TimesheetsByIDs(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                        const std::vector<std::string>& ids, bool lock);
+// The (id, work_order_id) of each id that is an entry of the marina, in id order; malformed and
+// unknown ids are left out, as in TimesheetsByIDs.
+std::vector<std::pair<std::string, std::string>> TimesheetOrdersByIDs(
+    const Context& ctx, Runner& runner, const MarinaScope& scope,
+    const std::vector<std::string>& ids);
 // The entry recorded under the (stop) client reference; kErrNotFound when none.
 Timesheet TimesheetByClientRef(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                std::string_view client_ref);

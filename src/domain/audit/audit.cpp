@@ -242,7 +242,7 @@ void Writer::Write(const Context& ctx, store::Runner& runner, const Entry& entry
     }
   }
   try {
-    store::InsertAudit(ctx, runner, row);
+    store::InsertAudit(ctx, runner, std::move(row));
   } catch (const Error& e) {
     throw errors::Wrap("audit: write", e);
   }

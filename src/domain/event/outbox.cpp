@@ -41,14 +41,15 @@ ext::Event Outbox::WriteRow(const Context& ctx, store::Runner& tx, std::string_v
   row.occurred_at = store::UTC(clock_.Now());
   row.created_at = row.occurred_at;
   row.updated_at = row.occurred_at;
+  ext::Event event = FromRow(row);
   try {
-    store::InsertOutboxEvent(ctx, tx, row);
+    store::InsertOutboxEvent(ctx, tx, std::move(row));
   } catch (const Error& e) {
     throw errors::Wrap(fmt::format("event: write {}", type), e);
   }
   std::shared_ptr<jobs::WakeSignal> wake = wake_;
   store::AfterCommit(ctx, [wake] { wake->Raise(); });
-  return FromRow(row);
+  return event;
 }
 
 }  // namespace vorlo::event

@@ -535,9 +535,9 @@ std::vector<EntryView> Service::Approve(const Context& ctx, const Principal& p,
     // id leaves the batch unapproved.
     std::vector<std::string> order_ids;
     {
-      const std::vector<store::Timesheet> read = store::TimesheetsByIDs(c, tx, scope, ids, false);
+      const auto read = store::TimesheetOrdersByIDs(c, tx, scope, ids);
       if (read.size() != ids.size()) throw Error(auth::kErrNotFound);
-      for (const store::Timesheet& t : read) order_ids.push_back(t.work_order_id);
+      for (const auto& [id, order_id] : read) order_ids.push_back(order_id);
     }
     std::sort(order_ids.begin(), order_ids.end());
     order_ids.erase(std::unique(order_ids.begin(), order_ids.end()), order_ids.end());

@@ -169,15 +169,24 @@ class ConnRunner final : public Runner {
  protected:
   ExecResult DoExec(const Context& ctx, std::string_view sql,
                     std::span<const Value> args) override {
-    BoundStatement b = Bind(kind_, sql, args);
     WriteQueue::Ticket ticket;
+    if (BindsUnchanged(kind_, args)) {
+      if (queue_ != nullptr) ticket = queue_->Acquire(ctx);
+      return conn_.Exec(ctx, sql, args);
+    }
+    BoundStatement b = Bind(kind_, sql, args);
     if (queue_ != nullptr) ticket = queue_->Acquire(ctx);
     return conn_.Exec(ctx, b.sql, b.args);
   }
   void DoQuery(const Context& ctx, std::string_view sql, std::span<const Value> args,
                const RowFunc& fn) override {
-    BoundStatement b = Bind(kind_, sql, args);
     WriteQueue::Ticket ticket;
+    if (BindsUnchanged(kind_, args)) {
+      if (queue_ != nullptr && HasReturning(sql)) ticket = queue_->Acquire(ctx);
+      conn_.Query(ctx, sql, args, fn);
+      return;
+    }
+    BoundStatement b = Bind(kind_, sql, args);
     if (queue_ != nullptr && HasReturning(sql)) ticket = queue_->Acquire(ctx);
     conn_.Query(ctx, b.sql, b.args, fn);
   }
@@ -191,22 +200,29 @@ class ConnRunner final : public Runner {
 }  // namespace
 
 ExecResult DB::DoExec(const Context& ctx, std::string_view sql, std::span<const Value> args) {
-  BoundStatement b = Bind(impl_->kind, sql, args);
+  std::optional<BoundStatement> b;
+  if (!BindsUnchanged(impl_->kind, args)) b = Bind(impl_->kind, sql, args);
   WriteQueue::Ticket ticket;
   // Every bare statement on the handle counts as a write. The ticket comes before the
   // connection so that queued writers do not hold connections that readers need.
   if (impl_->queue) ticket = impl_->queue->Acquire(ctx);
   auto lease = impl_->pool->Get(ctx);
-  return lease->Exec(ctx, b.sql, b.args);
+  if (!b) return lease->Exec(ctx, sql, args);
+  return lease->Exec(ctx, b->sql, b->args);
 }
 
 void DB::DoQuery(const Context& ctx, std::string_view sql, std::span<const Value> args,
                  const RowFunc& fn) {
-  BoundStatement b = Bind(impl_->kind, sql, args);
+  std::optional<BoundStatement> b;
+  if (!BindsUnchanged(impl_->kind, args)) b = Bind(impl_->kind, sql, args);
   WriteQueue::Ticket ticket;
   if (impl_->queue && HasReturning(sql)) ticket = impl_->queue->Acquire(ctx);
   auto lease = impl_->pool->Get(ctx);
-  lease->Query(ctx, b.sql, b.args, fn);
+  if (!b) {
+    lease->Query(ctx, sql, args, fn);
+    return;
+  }
+  lease->Query(ctx, b->sql, b->args, fn);
 }
 
 std::string DB::SQLiteImage(const Context& ctx) {
@@ -229,12 +245,17 @@ void DB::WithConnImpl(const Context& ctx, const std::function<void(Runner&)>& fn
 }
 
 ExecResult Tx::DoExec(const Context& ctx, std::string_view sql, std::span<const Value> args) {
+  if (BindsUnchanged(kind_, args)) return conn_.Exec(ctx, sql, args);
   BoundStatement b = Bind(kind_, sql, args);
   return conn_.Exec(ctx, b.sql, b.args);
 }
 
 void Tx::DoQuery(const Context& ctx, std::string_view sql, std::span<const Value> args,
                  const RowFunc& fn) {
+  if (BindsUnchanged(kind_, args)) {
+    conn_.Query(ctx, sql, args, fn);
+    return;
+  }
   BoundStatement b = Bind(kind_, sql, args);
   conn_.Query(ctx, b.sql, b.args, fn);
 }

@@ -1,6 +1,7 @@
 #include "store/db/insert_batch.h"
 
 #include <algorithm>
+#include <iterator>
 #include <numeric>
 
 #include <fmt/format.h>
@@ -59,13 +60,30 @@ size_t BatchedInserts::pending() const {
 
 ExecResult BatchedInserts::DoExec(const Context&, std::string_view sql,
                                   std::span<const Value> args) {
+  return collect(sql, args, nullptr);
+}
+
+ExecResult BatchedInserts::DoExecTaking(const Context&, Statement& s) {
+  return collect(s.sql(), s.args(), &s.mutable_args());
+}
+
+ExecResult BatchedInserts::collect(std::string_view sql, std::span<const Value> args,
+                                   std::vector<Value>* owned) {
+  auto keep = [&](Table& t) {
+    if (owned != nullptr) {
+      t.values.insert(t.values.end(), std::make_move_iterator(owned->begin()),
+                      std::make_move_iterator(owned->end()));
+    } else {
+      t.values.insert(t.values.end(), args.begin(), args.end());
+    }
+  };
   // The statement Insert() writes: "INSERT INTO t (a, b) VALUES (?, ?)".
   for (Table& t : tables_) {
     if (!sql.starts_with(t.prefix)) continue;
     std::string_view rest = sql.substr(t.prefix.size());
     if (!t.columns.empty()) {
       if (rest != t.tail || args.size() != t.columns.size()) break;
-      t.values.insert(t.values.end(), args.begin(), args.end());
+      keep(t);
       return ExecResult{1};
     }
     const size_t close = rest.find(") VALUES (");
@@ -86,7 +104,7 @@ ExecResult BatchedInserts::DoExec(const Context&, std::string_view sql,
     t.columns = std::move(names);
     t.tail = rest;
     t.order = ++written_;
-    t.values.insert(t.values.end(), args.begin(), args.end());
+    keep(t);
     return ExecResult{1};
   }
   throw Panic(fmt::format("store: statement not collected by a batch: {}", sql.substr(0, 80)));

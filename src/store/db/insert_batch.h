@@ -73,8 +73,14 @@ class BatchedInserts final : public Runner {
                     std::span<const Value> args) override;
   void DoQuery(const Context& ctx, std::string_view sql, std::span<const Value> args,
                const RowFunc& fn) override;
+  // The row's values are moved into the batch instead of copied.
+  ExecResult DoExecTaking(const Context& ctx, Statement& s) override;
 
  private:
+  // Collects the row of an INSERT; its values are moved from `owned` when given.
+  ExecResult collect(std::string_view sql, std::span<const Value> args,
+                     std::vector<Value>* owned);
+
   struct Table {
     std::string name;
     std::string prefix;  // "INSERT INTO <name> ("

@@ -1,5 +1,8 @@
 #include "store/db/runner.h"
 
+#include <iterator>
+#include <utility>
+
 #include "store/db/errors.h"
 
 namespace vorlo::store {
@@ -39,6 +42,16 @@ Statement& Statement::AddArgs(std::span<const Value> args) {
   return *this;
 }
 
+Statement& Statement::AddArgs(std::vector<Value>&& args) {
+  if (args_.empty()) {
+    args_ = std::move(args);
+  } else {
+    args_.insert(args_.end(), std::make_move_iterator(args.begin()),
+                 std::make_move_iterator(args.end()));
+  }
+  return *this;
+}
+
 Statement& Statement::Where(std::string_view cond, std::initializer_list<Value> args) {
   sql_ += has_where_ ? " AND " : " WHERE ";
   has_where_ = true;
@@ -74,7 +87,7 @@ Statement Insert(std::string_view table, Columns columns, std::vector<Value> val
   for (size_t i = 0; i < columns.size(); ++i) sql += i > 0 ? ", ?" : "?";
   sql += ')';
   Statement s(sql);
-  s.AddArgs(values);
+  s.AddArgs(std::move(values));
   return s;
 }
 
@@ -89,7 +102,7 @@ Statement Update(std::string_view table, Columns columns, std::vector<Value> val
     sql += " = ?";
   }
   Statement s(sql);
-  s.AddArgs(values);
+  s.AddArgs(std::move(values));
   return s;
 }
 

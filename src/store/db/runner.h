@@ -57,11 +57,14 @@ class Statement {
   // Appends text (with its own leading blank where needed) and its arguments.
   Statement& Add(std::string_view sql, std::initializer_list<Value> args = {});
   Statement& AddArgs(std::span<const Value> args);
+  Statement& AddArgs(std::vector<Value>&& args);
   // Appends " WHERE <cond>" the first time and " AND <cond>" after that.
   Statement& Where(std::string_view cond, std::initializer_list<Value> args = {});
 
   const std::string& sql() const { return sql_; }
   const std::vector<Value>& args() const { return args_; }
+  // The arguments, for a runner that keeps them past the call (Runner::Exec of a temporary).
+  std::vector<Value>& mutable_args() { return args_; }
 
  private:
   std::string sql_;
@@ -99,6 +102,9 @@ class Runner {
     return DoExec(ctx, sql, args);
   }
   ExecResult Exec(const Context& ctx, const Statement& s) { return DoExec(ctx, s.sql(), s.args()); }
+  // A statement not used after the call: a runner that keeps its arguments (a batch of
+  // inserts) moves them instead of copying them.
+  ExecResult Exec(const Context& ctx, Statement&& s) { return DoExecTaking(ctx, s); }
 
   // Runs a query and calls `fn` for each row as it arrives (rows are not collected).
   void QueryEach(const Context& ctx, std::string_view sql, std::span<const Value> args,
@@ -135,6 +141,10 @@ class Runner {
                             std::span<const Value> args) = 0;
   virtual void DoQuery(const Context& ctx, std::string_view sql, std::span<const Value> args,
                        const RowFunc& fn) = 0;
+  // Exec of a statement whose arguments the runner may take; DoExec unless overridden.
+  virtual ExecResult DoExecTaking(const Context& ctx, Statement& s) {
+    return DoExec(ctx, s.sql(), s.args());
+  }
 
  private:
   Rows Collect(const Context& ctx, std::string_view sql, std::span<const Value> args);

@@ -109,6 +109,15 @@ void AppendPlaceholder(Kind kind, std::string& out, size_t& number) {
 
 }  // namespace
 
+bool BindsUnchanged(Kind kind, std::span<const Value> args) {
+  if (args.empty()) return true;
+  if (kind != Kind::kSQLite) return false;
+  for (const Value& v : args) {
+    if (v.type() == Value::Type::kList) return false;
+  }
+  return true;
+}
+
 BoundStatement Bind(Kind kind, std::string_view sql, std::span<const Value> args) {
   BoundStatement out;
   if (args.empty()) {

@@ -27,6 +27,9 @@ struct BoundStatement {
 // statement without parameters may use PostgreSQL's own "?" operators. A placeholder count that
 // differs from the argument count is a programming error (Panic).
 BoundStatement Bind(Kind kind, std::string_view sql, std::span<const Value> args);
+// Whether Bind hands the statement on as it is (no arguments, or SQLite without a List
+// argument): the caller then runs its own text and arguments instead of Bind's copies of them.
+bool BindsUnchanged(Kind kind, std::span<const Value> args);
 
 // Whether the statement has a RETURNING clause: the keyword as a whole word in code.
 bool HasReturning(std::string_view sql);

@@ -42,6 +42,32 @@ TEST(Bind, RewritesPlaceholdersOutsideLiteralsAndComments) {
   EXPECT_EQ(expanded.args[2].int_value(), 9);
 }
 
+// Where BindsUnchanged holds, Bind returns the text and the arguments as they came.
+TEST(Bind, UnchangedOnlyWithoutRewriting) {
+  struct Case {
+    Kind kind;
+    std::vector<Value> args;
+    bool unchanged;
+  };
+  const Case cases[] = {
+      {Kind::kSQLite, {}, true},
+      {Kind::kPostgres, {}, true},
+      {Kind::kSQLite, {1, "a", Value()}, true},
+      {Kind::kSQLite, {1, Value::List({"x"})}, false},
+      {Kind::kPostgres, {1}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BindsUnchanged(c.kind, c.args), c.unchanged) << c.args.size();
+    std::string sql = "SELECT ?";
+    for (size_t i = 1; i < c.args.size(); ++i) sql += ", ?";
+    if (c.unchanged && !c.args.empty()) {
+      BoundStatement b = Bind(c.kind, sql, c.args);
+      EXPECT_EQ(b.sql, sql);
+      EXPECT_EQ(b.args.size(), c.args.size());
+    }
+  }
+}
+
 TEST(Bind, CountMismatchIsAProgrammingError) {
   std::vector<Value> one = {1};
   EXPECT_THROW(Bind(Kind::kPostgres, "SELECT ?, ?", one), Panic);

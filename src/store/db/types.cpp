@@ -1,8 +1,11 @@
 #include "store/db/types.h"
 
+#include <pthread.h>
 #include <sys/random.h>
 
+#include <atomic>
 #include <cerrno>
+#include <iterator>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -17,18 +20,45 @@
 namespace vorlo::store {
 namespace {
 
-uint64_t RandomUint64() {
-  uint64_t v = 0;
-  auto* p = reinterpret_cast<char*>(&v);
+void FillRandom(void* out, size_t size) {
+  auto* p = static_cast<char*>(out);
   size_t got = 0;
-  while (got < sizeof v) {
-    ssize_t r = ::getrandom(p + got, sizeof v - got, 0);
+  while (got < size) {
+    ssize_t r = ::getrandom(p + got, size - got, 0);
     if (r < 0) {
       if (errno == EINTR) continue;
       throw Panic("store: random source failed for a new id");
     }
     got += static_cast<size_t>(r);
   }
+}
+
+// Bumped in the child of every fork, so that a child never reuses the random words its parent
+// had drawn: two processes would otherwise make the same ids in the same microsecond.
+std::atomic<uint64_t> fork_generation{0};
+
+// The random words of new ids, drawn from the kernel 32 at a time per thread instead of one
+// system call per id (a change writing an audit row and an event per row makes hundreds).
+uint64_t RandomUint64() {
+  static const bool registered = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { fork_generation.fetch_add(1); });
+    return true;
+  }();
+  (void)registered;
+  struct Pool {
+    uint64_t words[32];
+    size_t left = 0;
+    uint64_t generation = 0;
+  };
+  thread_local Pool pool;
+  const uint64_t generation = fork_generation.load(std::memory_order_relaxed);
+  if (pool.left == 0 || pool.generation != generation) {
+    FillRandom(pool.words, sizeof pool.words);
+    pool.left = std::size(pool.words);
+    pool.generation = generation;
+  }
+  const uint64_t v = pool.words[--pool.left];
+  pool.words[pool.left] = 0;
   return v;
 }
 

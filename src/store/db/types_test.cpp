@@ -1,6 +1,8 @@
 #include "store/db/types.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <set>
@@ -39,6 +41,39 @@ TEST(NewID, UniqueAcrossThreads) {
   std::set<std::string> all;
   for (auto& out : per) all.insert(out.begin(), out.end());
   EXPECT_EQ(all.size(), 20000u);
+}
+
+// A forked child draws random words of its own: the ids a parent and its child make next share
+// no random part, though both hold the same words the parent had drawn before the fork.
+TEST(NewID, ForkedChildDrawsItsOwnRandomWords) {
+  NewID();
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::string tails;
+    for (int i = 0; i < 40; ++i) tails += NewID().substr(20);
+    const ssize_t n = ::write(fds[1], tails.data(), tails.size());
+    ::_exit(n == static_cast<ssize_t>(tails.size()) ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::string child(40 * 16, '\0');
+  size_t got = 0;
+  while (got < child.size()) {
+    const ssize_t n = ::read(fds[0], child.data() + got, child.size() - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_EQ(got, child.size());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::set<std::string> tails;
+  for (size_t i = 0; i < child.size(); i += 16) tails.insert(child.substr(i, 16));
+  for (int i = 0; i < 40; ++i) tails.insert(NewID().substr(20));
+  EXPECT_EQ(tails.size(), 80u);
 }
 
 TEST(ValidID, Table) {
@@ -179,6 +214,14 @@ TEST(StoredTime, FormatParseAndTruncate) {
   EXPECT_EQ(FormatTime(t), "2024-03-01 10:00:00.123456+00:00");
   EXPECT_TRUE(IsZero(UTC(sys_time<nanoseconds>{})));
   EXPECT_EQ(FormatTime(vorlo::Time{}), "1970-01-01 00:00:00.000000+00:00");
+  // Every field at its widest and narrowest, and the years outside four digits.
+  EXPECT_EQ(FormatTime(UTC(sys_days(9999y / 12 / 31) + 23h + 59min + 59s + 999999us)),
+            "9999-12-31 23:59:59.999999+00:00");
+  EXPECT_EQ(FormatTime(UTC(sys_days(1y / 1 / 1) + 1us)), "0001-01-01 00:00:00.000001+00:00");
+  EXPECT_EQ(FormatTime(UTC(sys_days(0y / 1 / 1))), "0000-01-01 00:00:00.000000+00:00");
+  EXPECT_EQ(FormatTime(UTC(sys_days(10000y / 1 / 1))), "10000-01-01 00:00:00.000000+00:00");
+  EXPECT_EQ(FormatTime(UTC(sys_days(2026y / 12 / 30) + 9h + 5min + 7s + 40us)),
+            "2026-12-30 09:05:07.000040+00:00");
 
   struct Case {
     std::string_view text;

@@ -290,6 +290,23 @@ std::string FormatTime(vorlo::Time t) {
   auto day = floor<days>(t);
   year_month_day ymd(day);
   hh_mm_ss<microseconds> hms(t - day);
+  const int y = int(ymd.year());
+  if (y >= 0 && y <= 9999) {
+    // Every stored time goes through here (each audit row and event has three): the digits are
+    // written in place rather than through a format string.
+    std::string out = "0000-00-00 00:00:00.000000+00:00";
+    auto put = [&out](size_t at, size_t width, int64_t v) {
+      for (size_t i = at + width; i > at; --i, v /= 10) out[i - 1] = static_cast<char>('0' + v % 10);
+    };
+    put(0, 4, y);
+    put(5, 2, unsigned(ymd.month()));
+    put(8, 2, unsigned(ymd.day()));
+    put(11, 2, hms.hours().count());
+    put(14, 2, hms.minutes().count());
+    put(17, 2, hms.seconds().count());
+    put(20, 6, hms.subseconds().count());
+    return out;
+  }
   return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:06}+00:00", int(ymd.year()),
                      unsigned(ymd.month()), unsigned(ymd.day()), hms.hours().count(),
                      hms.minutes().count(), hms.seconds().count(), hms.subseconds().count());
