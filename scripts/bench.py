@@ -61,14 +61,25 @@ def build(tree, jobs, programs):
                    check=True)
 
 
+# glibc's allocator hands large blocks back to the system when they are freed and faults them
+# in again at the next allocation, until the frees of a run have raised its thresholds: the
+# first benchmarks of a program paid that on every iteration and the later ones did not, so a
+# figure and its yardstick compared different states of the heap depending on their order (a
+# plain read of 25,000 charge lines took 177–192 ms as the program's first benchmark and
+# 69–83 ms after the report's). Fixed thresholds give every benchmark the settled heap.
+MALLOC = "glibc.malloc.trim_threshold=4000000000:glibc.malloc.mmap_threshold=33554432"
+
+
 def run(tree, program, names):
     """Runs one program on the benchmarks named and returns milliseconds by name."""
     exe = os.path.join(tree, "bench", program)
     wanted = sorted({re.escape(n.split("/")[0]) for n in names})
+    env = dict(os.environ)
+    env.setdefault("GLIBC_TUNABLES", MALLOC)
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         subprocess.run([exe, f"--benchmark_filter=^({'|'.join(wanted)})(/|$)",
                         f"--benchmark_out={out.name}", "--benchmark_out_format=json"],
-                       check=True, stdout=subprocess.DEVNULL, cwd=tree)
+                       check=True, stdout=subprocess.DEVNULL, cwd=tree, env=env)
         data = json.load(open(out.name, encoding="utf-8"))
     times = {}
     for b in data.get("benchmarks", []):

@@ -200,6 +200,17 @@ bool RetryFiscalDocument(const Context& ctx, Runner& runner, const MarinaScope& 
 std::vector<FiscalTotalsDoc> FiscalDocumentsForTotals(const Context& ctx, Runner& runner,
                                                       const MarinaScope& scope,
                                                       calendar::Date first, calendar::Date last) {
+  std::vector<FiscalTotalsDoc> out;
+  EachFiscalDocumentForTotals(ctx, runner, scope, first, last, [&](const FiscalTotalsDocRow& d) {
+    out.push_back({std::string(d.id), std::string(d.payment_id), d.business_date,
+                   JSON(std::string(d.vat)), d.total_cents, std::string(d.method)});
+  });
+  return out;
+}
+
+void EachFiscalDocumentForTotals(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                                 calendar::Date first, calendar::Date last,
+                                 const std::function<void(const FiscalTotalsDocRow&)>& fn) {
   Statement s(
       "SELECT fd.id, fd.payment_id, fd.business_date, fd.vat, fd.total_cents, p.method "
       "FROM fiscal_documents AS fd "
@@ -208,22 +219,31 @@ std::vector<FiscalTotalsDoc> FiscalDocumentsForTotals(const Context& ctx, Runner
       "AND fd.business_date >= ? AND fd.business_date <= ? "
       "ORDER BY fd.business_date, fd.number",
       {scope.ID(), first, last});
-  return internal::QueryAll(ctx, runner, s, [](const Row& r) {
-    return FiscalTotalsDoc{r.Text(0), r.Text(1), r.DateAt(2), r.JsonAt(3), r.Int(4), r.Text(5)};
+  runner.QueryEach(ctx, s, [&](const Row& r) {
+    fn(FiscalTotalsDocRow{.id = r.field(0).text,
+                          .payment_id = r.field(1).text,
+                          .business_date = r.DateAt(2),
+                          .vat = r.IsNull(3) ? std::string_view() : r.field(3).text,
+                          .total_cents = r.Int(4),
+                          .method = r.field(5).text});
   });
 }
 
 std::vector<FiscalRefund> FiscalRefundsForTotals(const Context& ctx, Runner& runner,
                                                  const MarinaScope& scope, calendar::Date first,
                                                  calendar::Date last) {
-  Statement s(
+  // Each refund looks up its payment's documents by the payment's index: an IN over every
+  // issued document of the marina read them all for a few refunds. On SQLite the unary plus
+  // keeps the lookup off the (marina_id, status) index, which walks every issued document.
+  const std::string sql = fmt::format(
       "SELECT r.id, r.payment_id, r.business_date, r.amount_cents, r.method FROM refunds AS r "
       "WHERE r.marina_id = ? AND r.status = 'succeeded' AND r.kind = 'refund' "
       "AND r.business_date >= ? AND r.business_date <= ? "
-      "AND r.payment_id IN (SELECT payment_id FROM fiscal_documents "
-      "WHERE marina_id = ? AND status = 'issued' AND refund_id IS NULL) "
+      "AND EXISTS (SELECT 1 FROM fiscal_documents AS fd WHERE fd.marina_id = ? "
+      "AND fd.payment_id = r.payment_id AND {}fd.status = 'issued' AND fd.refund_id IS NULL) "
       "ORDER BY r.business_date, r.id",
-      {scope.ID(), first, last, scope.ID()});
+      IsPostgres(runner) ? "" : "+");
+  Statement s(sql, {scope.ID(), first, last, scope.ID()});
   return internal::QueryAll(ctx, runner, s, [](const Row& r) {
     return FiscalRefund{r.Text(0), r.Text(1), r.DateAt(2), r.Int(3), r.Text(4)};
   });

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -80,6 +81,17 @@ struct FiscalTotalsDoc {
   bool operator==(const FiscalTotalsDoc&) const = default;
 };
 
+// The same document as its row gives it, for a caller that sums documents as they are read: the
+// texts borrow the engine's row and stay valid only during the call that receives them.
+struct FiscalTotalsDocRow {
+  std::string_view id;
+  std::string_view payment_id;
+  calendar::Date business_date;
+  std::string_view vat;  // the stored breakdown's JSON text
+  int64_t total_cents = 0;
+  std::string_view method;
+};
+
 // A succeeded refund of a payment with an issued sale document, for the takings totals.
 struct FiscalRefund {
   std::string id;
@@ -133,6 +145,12 @@ bool RetryFiscalDocument(const Context& ctx, Runner& runner, const MarinaScope& 
 std::vector<FiscalTotalsDoc> FiscalDocumentsForTotals(const Context& ctx, Runner& runner,
                                                       const MarinaScope& scope,
                                                       calendar::Date first, calendar::Date last);
+// The same documents in the same order, each handed to `fn` as it is read and kept nowhere: a
+// year's takings read a hundred thousand of them. What `fn` throws ends the statement and
+// comes out of the call.
+void EachFiscalDocumentForTotals(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                                 calendar::Date first, calendar::Date last,
+                                 const std::function<void(const FiscalTotalsDocRow&)>& fn);
 // Succeeded refunds (not payouts) of the days first..last of payments with an issued sale
 // document, by day and id.
 std::vector<FiscalRefund> FiscalRefundsForTotals(const Context& ctx, Runner& runner,

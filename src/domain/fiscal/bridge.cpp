@@ -129,13 +129,103 @@ class BucketReader final : public nlohmann::json_sax<nlohmann::json> {
   Item item_;
 };
 
+// Reads a breakdown of the form the service writes (an array of objects whose members are
+// integers or texts of printable ASCII without escapes, integers of at most 18 digits) into
+// `out` and returns true; returns false for any other text, which the reader above then reads.
+// On the forms it takes it yields what the reader yields, at a fraction of its cost: the totals
+// of a year read a hundred thousand breakdowns.
+bool ReadPlainBuckets(std::string_view text, std::vector<Bucket>& out) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  auto space = [&] {
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+  };
+  auto skip = [&](char c) {
+    space();
+    if (p == end || *p != c) return false;
+    ++p;
+    return true;
+  };
+  auto text_at = [&](std::string_view& v) {
+    if (p == end || *p != '"') return false;
+    const char* first = ++p;
+    while (p < end && *p != '"') {
+      const auto ch = static_cast<unsigned char>(*p);
+      if (ch < 0x20 || ch > 0x7e || ch == '\\') return false;
+      ++p;
+    }
+    if (p == end) return false;
+    v = std::string_view(first, static_cast<size_t>(p - first));
+    ++p;
+    return true;
+  };
+  auto integer_at = [&](int64_t& v) {
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    const char* first = p;
+    if (p == end || *p < '0' || *p > '9') return false;
+    if (*p == '0' && p + 1 < end && p[1] >= '0' && p[1] <= '9') return false;
+    int64_t n = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+      if (p - first == 18) return false;
+      n = n * 10 + (*p - '0');
+    }
+    if (p < end && (*p == '.' || *p == 'e' || *p == 'E')) return false;
+    v = negative ? -n : n;
+    return true;
+  };
+  out.clear();
+  if (!skip('[')) return false;
+  if (!skip(']')) {
+    do {
+      if (!skip('{')) return false;
+      Bucket b;
+      if (!skip('}')) {
+        do {
+          space();
+          std::string_view key;
+          if (!text_at(key) || !skip(':')) return false;
+          space();
+          int64_t* amount = key == "vat_rate_bp" ? &b.vat_rate_bp
+                            : key == "net_cents" ? &b.net_cents
+                            : key == "vat_cents" ? &b.vat_cents
+                            : key == "gross_cents" ? &b.gross_cents
+                                                   : nullptr;
+          if (p < end && *p == '"') {
+            std::string_view value;
+            if (amount != nullptr || !text_at(value)) return false;
+            if (key == "vat_nature") b.vat_nature.assign(value);
+          } else {
+            int64_t value = 0;
+            if (key == "vat_nature" || !integer_at(value)) return false;
+            if (amount != nullptr) *amount = value;
+          }
+        } while (skip(','));
+        if (!skip('}')) return false;
+      }
+      out.push_back(std::move(b));
+    } while (skip(','));
+    if (!skip(']')) return false;
+  }
+  space();
+  return p == end;
+}
+
 }  // namespace
 
 std::vector<Bucket> Service::DecodeBuckets(std::string_view text) {
+  std::vector<Bucket> out;
+  DecodeBucketsInto(text, out);
+  return out;
+}
+
+void Service::DecodeBucketsInto(std::string_view text, std::vector<Bucket>& out) {
+  if (ReadPlainBuckets(text, out)) return;
+  out.clear();
   BucketReader reader;
-  if (!nlohmann::json::sax_parse(text, &reader) || !reader.top_array()) return {};
+  if (!nlohmann::json::sax_parse(text, &reader) || !reader.top_array()) return;
   if (reader.wrong_kind) throw Error("fiscal: VAT breakdown with a member of the wrong kind");
-  return std::move(reader.out);
+  out = std::move(reader.out);
 }
 
 store::MarinaScope Service::BridgeScope(const Context& ctx, const auth::Principal& p) const {

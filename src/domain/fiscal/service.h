@@ -203,6 +203,8 @@ class Service final : public payment::FiscalRecorder {
   store::MarinaScope BridgeScope(const Context& ctx, const auth::Principal& p) const;
 
   static std::vector<Bucket> DecodeBuckets(std::string_view json);
+  // The same into `out`, whose storage is reused from one breakdown to the next.
+  static void DecodeBucketsInto(std::string_view json, std::vector<Bucket>& out);
 
   // charges.export; an empty group is "day". MakeInvalidRange for a missing day, a range
   // backwards or of more than 400 days, or another group.

@@ -1,8 +1,8 @@
 #include <algorithm>
-#include <set>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <unordered_map>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -64,66 +64,124 @@ std::vector<Bucket> Service::Spread(const std::vector<Bucket>& buckets, int64_t 
   return {{0, "", amount, 0, amount}};
 }
 
+namespace {
+
+// The rows of the totals by period, rate, nature and method, summed as documents and refunds
+// come. A year by day has thousands of rows and a hundred thousand documents land in them, so a
+// row is found by integer keys (the period's, the nature's and the method's place among those
+// seen, and the rate) and its texts are made once, when it is added.
+class TotalsTable {
+ public:
+  explicit TotalsTable(std::string_view group) : group_(group) {}
+
+  TotalRow& Row(calendar::Date day, const Bucket& b, std::string_view method) {
+    const Key key{PeriodOf(day), PlaceOf(natures_, b.vat_nature), PlaceOf(methods_, method),
+                  b.vat_rate_bp};
+    auto [it, added] = index_.try_emplace(key, rows_.size());
+    if (added) {
+      rows_.push_back({.period = periods_[key.period], .rate_bp = b.vat_rate_bp,
+                       .nature = b.vat_nature, .method = std::string(method)});
+    }
+    return rows_[it->second];
+  }
+
+  // By period, rate (highest first), nature and method.
+  std::vector<TotalRow> Sorted() && {
+    std::sort(rows_.begin(), rows_.end(), [](const TotalRow& a, const TotalRow& b) {
+      if (a.period != b.period) return a.period < b.period;
+      if (a.rate_bp != b.rate_bp) return a.rate_bp > b.rate_bp;
+      if (a.nature != b.nature) return a.nature < b.nature;
+      return a.method < b.method;
+    });
+    return std::move(rows_);
+  }
+
+ private:
+  struct Key {
+    uint32_t period, nature, method;
+    int64_t rate;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      uint64_t h = (uint64_t{k.period} << 40) ^ (uint64_t{k.nature} << 20) ^ k.method;
+      h ^= static_cast<uint64_t>(k.rate) * 0x9E3779B97F4A7C15ULL;
+      return static_cast<size_t>(h ^ (h >> 29));
+    }
+  };
+
+  // Documents and refunds come by day: the last day's period is the next one's most often.
+  uint32_t PeriodOf(calendar::Date day) {
+    if (!periods_.empty() && day == last_day_) return last_period_;
+    std::string text = TotalsPeriod(day, group_);
+    auto [it, added] = period_index_.try_emplace(text, static_cast<uint32_t>(periods_.size()));
+    if (added) periods_.push_back(std::move(text));
+    last_day_ = day;
+    last_period_ = it->second;
+    return last_period_;
+  }
+
+  // Natures and methods are a handful of codes: a scan finds them sooner than a hash.
+  static uint32_t PlaceOf(std::vector<std::string>& seen, std::string_view text) {
+    for (size_t i = 0; i < seen.size(); ++i) {
+      if (seen[i] == text) return static_cast<uint32_t>(i);
+    }
+    seen.emplace_back(text);
+    return static_cast<uint32_t>(seen.size() - 1);
+  }
+
+  std::string group_;
+  std::vector<TotalRow> rows_;
+  std::unordered_map<Key, size_t, KeyHash> index_;
+  std::vector<std::string> periods_, natures_, methods_;
+  std::unordered_map<std::string, uint32_t> period_index_;
+  calendar::Date last_day_;
+  uint32_t last_period_ = 0;
+};
+
+void AddDocument(TotalsTable& table, calendar::Date day, std::string_view method,
+                 const std::vector<Bucket>& buckets, int64_t& total) {
+  for (const Bucket& b : buckets) {
+    TotalRow& r = table.Row(day, b, method);
+    r.gross += b.gross_cents;
+    r.net += b.net_cents;
+    r.vat += b.vat_cents;
+    r.documents++;
+    total += b.gross_cents;
+  }
+}
+
+// A refund spread over the buckets of its payment's first document (none: not known).
+void SubtractRefund(TotalsTable& table, const TotalsRefund& f, const std::vector<Bucket>& buckets,
+                    int64_t& total) {
+  for (const Bucket& b : Service::Spread(buckets, f.amount)) {
+    TotalRow& r = table.Row(f.date, b, f.method);
+    r.gross -= b.gross_cents;
+    r.net -= b.net_cents;
+    r.vat -= b.vat_cents;
+  }
+  total -= f.amount;
+}
+
+}  // namespace
+
 std::pair<std::vector<TotalRow>, int64_t> Service::Aggregate(
     const std::vector<TotalsDoc>& docs, const std::vector<TotalsRefund>& refunds,
     std::string_view group) {
   // A payment's buckets are those of its first document.
   std::unordered_map<std::string_view, const std::vector<Bucket>*> of_payment;
   for (const TotalsDoc& d : docs) of_payment.try_emplace(d.payment_id, &d.buckets);
-  std::vector<TotalRow> rows;
-  // The rows by period, rate, nature and method: a year by day has thousands of them.
-  std::unordered_map<std::string, size_t> index;
-  std::string key;
-  auto row = [&](const std::string& period, const Bucket& b,
-                 const std::string& method) -> TotalRow& {
-    key.clear();
-    key += period;
-    key += '\x1f';
-    key += std::to_string(b.vat_rate_bp);
-    key += '\x1f';
-    key += b.vat_nature;
-    key += '\x1f';
-    key += method;
-    auto [it, added] = index.try_emplace(key, rows.size());
-    if (added) {
-      rows.push_back({.period = period, .rate_bp = b.vat_rate_bp, .nature = b.vat_nature,
-                      .method = method});
-    }
-    return rows[it->second];
-  };
+  TotalsTable table(group);
   int64_t total = 0;
-  std::string period;
   for (const TotalsDoc& d : docs) {
-    if (d.split_only) continue;
-    period = TotalsPeriod(d.date, group);
-    for (const Bucket& b : d.buckets) {
-      TotalRow& r = row(period, b, d.method);
-      r.gross += b.gross_cents;
-      r.net += b.net_cents;
-      r.vat += b.vat_cents;
-      r.documents++;
-      total += b.gross_cents;
-    }
+    if (!d.split_only) AddDocument(table, d.date, d.method, d.buckets, total);
   }
   const std::vector<Bucket> none;
   for (const TotalsRefund& f : refunds) {
     auto it = of_payment.find(f.payment_id);
-    period = TotalsPeriod(f.date, group);
-    for (const Bucket& b : Spread(it == of_payment.end() ? none : *it->second, f.amount)) {
-      TotalRow& r = row(period, b, f.method);
-      r.gross -= b.gross_cents;
-      r.net -= b.net_cents;
-      r.vat -= b.vat_cents;
-    }
-    total -= f.amount;
+    SubtractRefund(table, f, it == of_payment.end() ? none : *it->second, total);
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const TotalRow& a, const TotalRow& b) {
-    if (a.period != b.period) return a.period < b.period;
-    if (a.rate_bp != b.rate_bp) return a.rate_bp > b.rate_bp;
-    if (a.nature != b.nature) return a.nature < b.nature;
-    return a.method < b.method;
-  });
-  return {std::move(rows), total};
+  return {std::move(table).Sorted(), total};
 }
 
 Totals Service::DailyTotals(const Context& ctx, const auth::Principal& p,
@@ -135,36 +193,44 @@ Totals Service::DailyTotals(const Context& ctx, const auth::Principal& p,
       (group != "day" && group != "month")) {
     throw MakeInvalidRange();
   }
-  std::vector<TotalsDoc> docs;
-  std::unordered_set<std::string> in_range;
-  for (store::FiscalTotalsDoc& d : store::FiscalDocumentsForTotals(ctx, *d_.db, scope, from, to)) {
-    in_range.insert(d.payment_id);
-    docs.push_back({std::move(d.payment_id), d.business_date, std::move(d.method),
-                    DecodeBuckets(d.vat.bytes())});
-  }
+  // The refunds first, so that the documents are summed as they are read and only the first
+  // document of each refunded payment is kept: its buckets split the refund.
   std::vector<store::FiscalRefund> found =
       store::FiscalRefundsForTotals(ctx, *d_.db, scope, from, to);
+  std::unordered_map<std::string_view, std::optional<std::vector<Bucket>>> first_of;
+  for (const store::FiscalRefund& r : found) first_of.try_emplace(r.payment_id);
+  TotalsTable table(group);
+  int64_t total = 0;
+  std::vector<Bucket> buckets;
+  store::EachFiscalDocumentForTotals(
+      ctx, *d_.db, scope, from, to, [&](const store::FiscalTotalsDocRow& d) {
+        DecodeBucketsInto(d.vat, buckets);
+        AddDocument(table, d.business_date, d.method, buckets, total);
+        if (first_of.empty()) return;
+        auto it = first_of.find(d.payment_id);
+        if (it != first_of.end() && !it->second) it->second = buckets;
+      });
+  // Payments refunded in the range whose first document is of an earlier day.
   std::vector<std::string> outside;
   for (const store::FiscalRefund& r : found) {
-    if (!in_range.contains(r.payment_id) &&
+    if (!first_of[r.payment_id] &&
         std::find(outside.begin(), outside.end(), r.payment_id) == outside.end()) {
       outside.push_back(r.payment_id);
     }
   }
   std::map<std::string, store::JSON> vat_of = store::FiscalVATOfPayments(ctx, *d_.db, scope, outside);
-  std::set<std::string> split_added;
-  std::vector<TotalsRefund> refunds;
+  const std::vector<Bucket> none;
   for (const store::FiscalRefund& r : found) {
-    auto it = vat_of.find(r.payment_id);
-    if (it != vat_of.end() && split_added.insert(r.payment_id).second) {
-      docs.push_back({r.payment_id, r.business_date, r.method, DecodeBuckets(it->second.bytes()),
-                      true});
+    std::optional<std::vector<Bucket>>& first = first_of[r.payment_id];
+    if (!first) {
+      auto it = vat_of.find(r.payment_id);
+      if (it != vat_of.end()) first = DecodeBuckets(it->second.bytes());
     }
-    refunds.push_back({r.payment_id, r.business_date, r.method, r.amount_cents});
+    SubtractRefund(table, {r.payment_id, r.business_date, r.method, r.amount_cents},
+                   first ? *first : none, total);
   }
-  Totals t{.from = from, .to = to, .group = group};
-  std::tie(t.rows, t.total) = Aggregate(docs, refunds, group);
-  return t;
+  return Totals{.from = from, .to = to, .group = group, .rows = std::move(table).Sorted(),
+                .total = total};
 }
 
 std::string Service::TotalsCSV(const Totals& t) {

@@ -85,10 +85,27 @@ TEST(FiscalTotals, DecodeBucketsReadsWhatTheTreeReads) {
       {R"([{"vat_rate_bp":2200},)", {}},
       {R"([{"vat_rate_bp":"2200"}] junk)", {}},
       {R"([{"vat_rate_bp":01}])", {}},
+      // Around the plain form the service writes, read without the general reader, and just
+      // beyond it: the same buckets either way.
+      {R"([{"net_cents":123456789012345678,"vat_cents":-5,"gross_cents":0}])",
+       {{0, "", 123456789012345678, -5, 0}}},
+      {R"([{"net_cents":1234567890123456789}])", {{0, "", 1234567890123456789, 0, 0}}},
+      {R"([{"x":"y","n":3,"vat_rate_bp":500,"vat_nature":"N2.1"}])", {{500, "N2.1", 0, 0, 0}}},
+      {"[{\"vat_nature\":\"N\xc3\xa9\"}]", {{0, "N\xc3\xa9", 0, 0, 0}}},
+      {"\t[ {\"vat_rate_bp\" :1 } , { } ]\r\n", {{1, "", 0, 0, 0}, {0, "", 0, 0, 0}}},
+      {"[ ]", {}},
+      {"[{},]", {}},
+      {"[{\"vat_nature\":\"a\x01\"}]", {}},
+      {R"([{"vat_rate_bp":-01}])", {}},
+      {R"([{"vat_rate_bp":-}])", {}},
+      {R"([{"vat_rate_bp":1}][])", {}},
   };
+  std::vector<Bucket> reused = {{1, "x", 2, 3, 4}, {5, "y", 6, 7, 8}, {9, "z", 1, 2, 3}};
   for (const Case& c : cases) {
     EXPECT_EQ(Service::DecodeBuckets(c.text), c.want) << c.text;
     EXPECT_EQ(Service::DecodeBuckets(c.text), TreeBuckets(c.text)) << c.text;
+    Service::DecodeBucketsInto(c.text, reused);
+    EXPECT_EQ(reused, c.want) << c.text;
   }
   // A known member of the wrong kind fails, as the tree's conversion does.
   for (std::string_view text :
@@ -245,6 +262,83 @@ TEST_P(FiscalTotalsTest, DailyTotalsOfIssuedDocumentsLessRefundsAndVoids) {
               svc->DailyTotals(ctx_, owner_, marina_.ID(), June(1), June(1).AddDays(400), "day");
             }),
             "ok");
+}
+
+// A refund is spread over the buckets of its payment's first issued document (by day, then
+// number), of the range or before it; a refund of a payment without one counts nowhere.
+TEST_P(FiscalTotalsTest, DailyTotalsSpreadRefundsOverThePaymentsFirstDocument) {
+  auto svc = NewService(Deps{.db = &db(), .clock = &clock_, .audit = &audit_, .outbox = &outbox_});
+  store::Charge c = AddCharge({{12200, 10000, 2200, ""}});
+  const std::string high =
+      R"([{"vat_rate_bp":2200,"vat_nature":"","net_cents":1000,"vat_cents":220,"gross_cents":1220}])";
+  const std::string low =
+      R"([{"vat_rate_bp":1000,"vat_nature":"","net_cents":500,"vat_cents":50,"gross_cents":550}])";
+  int n = 0;
+  auto payment = [&] {
+    const std::string id = store::NewID();
+    ++n;
+    db().Exec(ctx_,
+              "INSERT INTO payments (id, marina_id, number, kind, method, source, amount_cents, "
+              "received_on, created_at, updated_at) "
+              "VALUES (?, ?, ?, 'payment', 'bank_transfer', 'manual', 100, ?, ?, ?)",
+              {id, marina_.ID(), fmt::format("P2025-{:06d}", n), June(1), now_, now_});
+    return id;
+  };
+  auto doc = [&](const std::string& pay, calendar::Date day, std::string_view number,
+                 const std::string& vat) {
+    db().Exec(ctx_,
+              "INSERT INTO fiscal_documents (id, marina_id, payment_id, charge_id, driver, "
+              "number, business_date, status, vat, total_cents, created_at, updated_at) "
+              "VALUES (?, ?, ?, ?, 'none', ?, ?, 'issued', ?, 100, ?, ?)",
+              {store::NewID(), marina_.ID(), pay, c.id, number, day, store::JSON(vat), now_,
+               now_});
+  };
+  auto refund = [&](const std::string& pay, calendar::Date day, int64_t cents) {
+    ++n;
+    db().Exec(ctx_,
+              "INSERT INTO refunds (id, marina_id, number, payment_id, kind, method, source, "
+              "status, amount_cents, business_date, created_at, updated_at) "
+              "VALUES (?, ?, ?, ?, 'refund', 'card_pos', 'manual', 'succeeded', ?, ?, ?, ?)",
+              {store::NewID(), marina_.ID(), fmt::format("R2025-{:06d}", n), pay, cents, day,
+               now_, now_});
+  };
+  const calendar::Date may20 = calendar::Date::FromCivil(2025, 5, 20);
+  const std::string in_range = payment(), before = payment(), two = payment(), bare = payment(),
+                    later = payment();
+  doc(in_range, may20, "a-0", high);  // before the range: the range's document comes first
+  doc(in_range, June(5), "a-1", low);
+  doc(before, may20, "b-1", high);
+  doc(two, June(3), "c-2", high);
+  doc(two, June(3), "c-1", low);
+  doc(later, June(2), "e-1", high);
+  refund(in_range, June(6), 550);
+  refund(before, June(7), 1220);
+  refund(two, June(8), 550);
+  refund(bare, June(9), 700);
+  refund(later, calendar::Date::FromCivil(2025, 7, 1), 1220);
+
+  Totals t = svc->DailyTotals(ctx_, owner_, marina_.ID(), June(1), June(30), "day");
+  std::vector<TotalRow> want = {
+      {"2025-06-02", 2200, "", "bank_transfer", 1, 1220, 1000, 220},
+      {"2025-06-03", 2200, "", "bank_transfer", 1, 1220, 1000, 220},
+      {"2025-06-03", 1000, "", "bank_transfer", 1, 550, 500, 50},
+      {"2025-06-05", 1000, "", "bank_transfer", 1, 550, 500, 50},
+      {"2025-06-06", 1000, "", "card_pos", 0, -550, -500, -50},
+      {"2025-06-07", 2200, "", "card_pos", 0, -1220, -1000, -220},
+      {"2025-06-08", 1000, "", "card_pos", 0, -550, -500, -50},
+  };
+  EXPECT_EQ(t.rows, want);
+  EXPECT_EQ(t.total, 1220 + 1220 + 550 + 550 - 550 - 1220 - 550);
+
+  t = svc->DailyTotals(ctx_, owner_, marina_.ID(), June(1), June(30), "month");
+  want = {
+      {"2025-06", 2200, "", "bank_transfer", 2, 2440, 2000, 440},
+      {"2025-06", 2200, "", "card_pos", 0, -1220, -1000, -220},
+      {"2025-06", 1000, "", "bank_transfer", 2, 1100, 1000, 100},
+      {"2025-06", 1000, "", "card_pos", 0, -1100, -1000, -100},
+  };
+  EXPECT_EQ(t.rows, want);
+  EXPECT_EQ(t.total, 1220);
 }
 
 VORLO_DB_SUITE(FiscalTotalsTest);

@@ -107,7 +107,7 @@ std::pair<calc::ChargesResult, calc::Facts> RunCharges(Run& run, const Params& p
   in.filter = FilterOf(p);
   in.lines = std::move(lines.lines);
   in.customers = std::move(lines.names);
-  return calc::BuildCharges(in);
+  return calc::BuildCharges(std::move(in));
 }
 
 calc::RevenueClassesResult RunRevenueClasses(Run& run, const Params& p) {

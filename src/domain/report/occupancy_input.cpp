@@ -296,13 +296,11 @@ std::pair<calc::OccupancyInput, AllocationRows> OccupancyLoader::Input(
                       : OccHas(families, kind);
     if (wanted) in.shared_nights.push_back(SharedNights(run_, kind, from, to));
   }
-  std::vector<store::ReportAllocationRow> rows = SharedAllocations(run_, from, to);
+  // The run's rows are read in place, not copied for each input.
+  const std::vector<store::ReportAllocationRow>& rows = SharedAllocations(run_, from, to);
   in.allocations = Allocations(rows);
   AllocationRows by_id;
-  for (store::ReportAllocationRow& r : rows) {
-    std::string id = r.id;
-    by_id.emplace(std::move(id), std::move(r));
-  }
+  for (const store::ReportAllocationRow& r : rows) by_id.emplace(r.id, &r);
   if (contractual) {
     for (const store::ReportReleaseRow& r : store::ReportReleases(ctx, tx, scope, from, to)) {
       calc::Release rel;
@@ -317,7 +315,7 @@ std::pair<calc::OccupancyInput, AllocationRows> OccupancyLoader::Input(
       rel.cells = 1;
       if (r.resource_type == "dynamic_area") {
         auto a = by_id.find(r.allocation_id);
-        if (a != by_id.end()) rel.cells = FootprintCells(a->second);
+        if (a != by_id.end()) rel.cells = FootprintCells(*a->second);
       }
       in.releases.push_back(std::move(rel));
     }

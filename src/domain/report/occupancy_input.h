@@ -22,7 +22,9 @@
 
 namespace vorlo::report {
 
-using AllocationRows = std::map<std::string, store::ReportAllocationRow, std::less<>>;
+// The allocation rows of a period by id: they borrow the rows the run keeps for the period.
+using AllocationRows =
+    std::map<std::string_view, const store::ReportAllocationRow*, std::less<>>;
 
 // The resources of a run as its loaders share them (occupancy_input.cpp).
 struct LoadedResources;
@@ -59,7 +61,7 @@ class OccupancyLoader {
   // The input of a period: resources, closures of the period widened by `margin` days, the
   // night rows of the families ("berth", "land", "linear_area"/"surface_area"), the active
   // allocations that overlap the period and, when contractual, the releases. The allocation
-  // rows come back by id.
+  // rows come back by id, borrowed from the run: valid while it lasts.
   std::pair<calc::OccupancyInput, AllocationRows> Input(calendar::Date from, calendar::Date to,
                                                         bool contractual, int64_t margin,
                                                         const std::vector<std::string>& families);

@@ -95,19 +95,19 @@ calc::WasteResult RunWaste(Run& run, const Params& p) {
   for (const calc::Allocation& a : in.allocations) {
     auto row = rows.find(a.id);
     if (row == rows.end() || berth_ids.count(a.resource_id) == 0 ||
-        row->second.resource_type != "berth" || !calc::Occupies(a.kind)) {
+        row->second->resource_type != "berth" || !calc::Occupies(a.kind)) {
       continue;
     }
     const calc::Resource& berth = *berth_of.at(a.resource_id);
     calc::WasteAllocation wa;
     wa.allocation = a;
     wa.berth_id = a.resource_id;
-    wa.first = row->second.first_night;
-    wa.last = row->second.last_night;
+    wa.first = row->second->first_night;
+    wa.last = row->second->last_night;
     if (auto n = nights.find(a.id); n != nights.end()) wa.nights = n->second;
-    wa.vessel = VesselOfRow(row->second);
+    wa.vessel = VesselOfRow(*row->second);
     int64_t waste = 10000 - calc::BerthFillBP(wa.vessel, berth.length, berth.width);
-    std::string type = QuotedContractType(row->second.contract_kind, row->second.contract_term);
+    std::string type = QuotedContractType(row->second->contract_kind, row->second->contract_term);
     if (waste > threshold && quoter && a.kind != "owner" && !type.empty()) {
       pricelist::ReportQuote q;
       q.contract_type = type;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <numeric>
 #include <set>
+#include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace vorlo::report::calc {
 namespace {
@@ -33,6 +35,49 @@ ChargesRecord RecordOf(const ChargeLine& l, const std::map<std::string, std::str
   return r;
 }
 
+// The customers' names by id, found by hash: the charges report looks one up per line.
+class NameIndex {
+ public:
+  explicit NameIndex(const std::map<std::string, std::string>& names) {
+    index_.reserve(names.size());
+    for (const auto& [id, name] : names) index_.emplace(id, &name);
+  }
+  const std::string* Find(std::string_view id) const {
+    auto it = index_.find(id);
+    return it == index_.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::unordered_map<std::string_view, const std::string*> index_;
+};
+
+// The record of a line that is the charges report's own: its texts are moved out of the line,
+// except the charge id, which the line keeps for the month counts.
+ChargesRecord RecordFrom(ChargeLine& l, const NameIndex& names) {
+  ChargesRecord r;
+  r.charge_id = l.charge_id;
+  r.ref = Ref{"charge", l.charge_id, l.number};
+  r.number = std::move(l.number);
+  r.seq = l.seq;
+  r.issued_on = l.issued_on;
+  r.due_on = l.due_on;
+  r.origin_type = std::move(l.origin_type);
+  if (const std::string* name = names.Find(l.customer_id)) r.customer_name = *name;
+  r.customer_id = std::move(l.customer_id);
+  r.item_id = std::move(l.item_id);
+  r.item_code = std::move(l.item_code);
+  r.description = std::move(l.description);
+  r.revenue_class = std::move(l.revenue_class);
+  r.vat_rate_bp = l.vat_rate_bp;
+  r.vat_nature = std::move(l.vat_nature);
+  r.service_from = l.service_from;
+  r.service_to = l.service_to;
+  r.payment_status = std::move(l.payment_status);
+  r.invoicing_status = std::move(l.invoicing_status);
+  r.fiscal_mode = std::move(l.fiscal_mode);
+  return r;
+}
+
 // The month key of a run of days, made again only when the month changes: a long span asks
 // for it once per month instead of once per day.
 class MonthKeys {
@@ -54,22 +99,132 @@ class MonthKeys {
 };
 
 // The month subtotals of the charges report: a charge and a line count once per month they
-// contribute to.
+// contribute to. The charge ids are views of the input's lines, which outlive the totals.
 struct MonthTotals {
   std::map<std::string, ChargesTotals> totals;
-  std::map<std::string, std::set<std::string>> charges;
 
-  void Add(const std::string& month, const ChargeLine& l, bool first_of_line, Cents net,
+  void Add(const std::string& month, std::string_view charge_id, bool first_of_line, Cents net,
            Cents vat) {
-    ChargesTotals& t = totals[month];
-    if (charges[month].insert(l.charge_id).second) t.charges += 1;
+    if (last_ == nullptr || last_->first != month) {
+      auto [it, added] = totals.try_emplace(month);
+      last_ = &*it;
+      last_charges_ = &charges_[month];
+    }
+    ChargesTotals& t = last_->second;
+    if (last_charges_->insert(charge_id).second) t.charges += 1;
     if (first_of_line) t.lines += 1;
     t.net = t.net + net;
     t.vat = t.vat + vat;
     t.gross = t.gross + net + vat;
     t.charged = t.gross;
   }
+
+ private:
+  std::map<std::string, std::unordered_set<std::string_view>> charges_;
+  std::pair<const std::string, ChargesTotals>* last_ = nullptr;
+  std::unordered_set<std::string_view>* last_charges_ = nullptr;
 };
+
+// The "charged" fact of a day: the lines come by issue day, so the last day's entry is the
+// next line's most often.
+class DailyCharged {
+ public:
+  explicit DailyCharged(Daily& daily) : daily_(daily) {}
+  void Add(Date d, Cents c) {
+    if (last_ == daily_.end() || last_->first != d) last_ = daily_.try_emplace(d).first;
+    last_->second.AddCents(c);
+  }
+
+ private:
+  Daily& daily_;
+  Daily::iterator last_ = daily_.end();
+};
+
+// The report over the input's lines. kOwned: the lines are the report's own and their texts
+// move into the records; otherwise they are copied.
+template <bool kOwned>
+std::pair<ChargesResult, Facts> Build(
+    const ChargesInput& in,
+    std::conditional_t<kOwned, std::vector<ChargeLine>, const std::vector<ChargeLine>>& lines) {
+  bool competence = in.basis == "competence";
+  bool by_month = in.group_by == "month";
+  std::vector<ChargesRecord> records;
+  records.reserve(lines.size());
+  Daily charged_days;
+  DailyCharged charged(charged_days);
+  MonthTotals months;
+  MonthKeys keys;
+  const NameIndex names(in.customers);
+  auto record_of = [&](auto& l) {
+    if constexpr (kOwned) {
+      return RecordFrom(l, names);
+    } else {
+      return RecordOf(l, in.customers);
+    }
+  };
+  int64_t dropped = 0;
+  for (auto& l : lines) {
+    if (!Match(in.filter, l)) continue;
+    if (competence) {
+      DaySpan s = Span(l);
+      if (OverlapDays(s.from, s.to, in.from, in.to) == 0) continue;
+      int64_t net = 0, vat = 0;
+      std::string last_month;
+      bool ok = DayQuotas(l, in.from, in.to, [&](Date d, Cents n, Cents v) {
+        net = (Cents(net) + n).value();
+        vat = (Cents(vat) + v).value();
+        charged.Add(d, n + v);
+        if (by_month) {
+          const std::string& m = keys.Of(d);
+          bool first = m != last_month;
+          if (first) last_month = m;
+          months.Add(m, l.charge_id, first, n, v);
+        }
+      });
+      if (!ok) {
+        dropped += 1;
+        continue;
+      }
+      ChargesRecord r = record_of(l);
+      r.net = Cents(net);
+      r.vat = Cents(vat);
+      r.gross = Cents(net) + Cents(vat);
+      records.push_back(std::move(r));
+      continue;
+    }
+    if (!InPeriod(l.issued_on, in.from, in.to)) continue;
+    ChargesRecord r = record_of(l);
+    r.net = l.net;
+    r.vat = l.vat;
+    r.gross = l.gross;
+    r.month = keys.Of(l.issued_on);
+    charged.Add(l.issued_on, l.gross);
+    if (by_month) months.Add(r.month, l.charge_id, true, l.net, l.vat);
+    records.push_back(std::move(r));
+  }
+  SortCharges(records);
+
+  ChargesResult res;
+  res.basis = in.basis.empty() ? "issued" : in.basis;
+  std::vector<const ChargesRecord*> all;
+  all.reserve(records.size());
+  for (const ChargesRecord& r : records) all.push_back(&r);
+  res.totals = FoldCharges(all);
+  if (dropped > 0) res.envelope.notes.push_back(Note{std::string(kInvalidServicePeriod), dropped});
+  if (by_month) {
+    for (const auto& [key, totals] : months.totals) {
+      res.groups.push_back(Group<ChargesTotals>{key, key, totals});
+    }
+  } else if (!in.group_by.empty()) {
+    res.groups = GroupRecords(
+        records, [&](const ChargesRecord& r) { return ChargeGroupKey(in.group_by, r); },
+        FoldCharges);
+  }
+  res.records = std::move(records);
+  Facts facts;
+  facts[std::string(kChargedFact)] = std::move(charged_days);
+  return {std::move(res), std::move(facts)};
+}
 
 }  // namespace
 
@@ -97,79 +252,17 @@ bool Match(const ChargeFilter& f, const ChargeLine& l) {
 }
 
 std::pair<ChargesResult, Facts> BuildCharges(const ChargesInput& in) {
-  bool competence = in.basis == "competence";
-  bool by_month = in.group_by == "month";
-  std::vector<ChargesRecord> records;
-  Daily charged;
-  MonthTotals months;
-  MonthKeys keys;
-  int64_t dropped = 0;
-  for (const ChargeLine& l : in.lines) {
-    if (!Match(in.filter, l)) continue;
-    if (competence) {
-      DaySpan s = Span(l);
-      if (OverlapDays(s.from, s.to, in.from, in.to) == 0) continue;
-      ChargesRecord r = RecordOf(l, in.customers);
-      int64_t net = 0, vat = 0;
-      std::string last_month;
-      bool ok = DayQuotas(l, in.from, in.to, [&](Date d, Cents n, Cents v) {
-        net = (Cents(net) + n).value();
-        vat = (Cents(vat) + v).value();
-        charged[d].AddCents(n + v);
-        if (by_month) {
-          const std::string& m = keys.Of(d);
-          bool first = m != last_month;
-          if (first) last_month = m;
-          months.Add(m, l, first, n, v);
-        }
-      });
-      if (!ok) {
-        dropped += 1;
-        continue;
-      }
-      r.net = Cents(net);
-      r.vat = Cents(vat);
-      r.gross = Cents(net) + Cents(vat);
-      records.push_back(std::move(r));
-      continue;
-    }
-    if (!InPeriod(l.issued_on, in.from, in.to)) continue;
-    ChargesRecord r = RecordOf(l, in.customers);
-    r.net = l.net;
-    r.vat = l.vat;
-    r.gross = l.gross;
-    r.month = MonthKey(l.issued_on);
-    charged[l.issued_on].AddCents(l.gross);
-    if (by_month) months.Add(r.month, l, true, l.net, l.vat);
-    records.push_back(std::move(r));
-  }
-  SortCharges(records);
+  return Build<false>(in, in.lines);
+}
 
-  ChargesResult res;
-  res.basis = in.basis.empty() ? "issued" : in.basis;
-  std::vector<const ChargesRecord*> all;
-  all.reserve(records.size());
-  for (const ChargesRecord& r : records) all.push_back(&r);
-  res.totals = FoldCharges(all);
-  if (dropped > 0) res.envelope.notes.push_back(Note{std::string(kInvalidServicePeriod), dropped});
-  if (by_month) {
-    for (const auto& [key, totals] : months.totals) {
-      res.groups.push_back(Group<ChargesTotals>{key, key, totals});
-    }
-  } else if (!in.group_by.empty()) {
-    res.groups = GroupRecords(
-        records, [&](const ChargesRecord& r) { return ChargeGroupKey(in.group_by, r); },
-        FoldCharges);
-  }
-  res.records = std::move(records);
-  Facts facts;
-  facts[std::string(kChargedFact)] = std::move(charged);
-  return {std::move(res), std::move(facts)};
+std::pair<ChargesResult, Facts> BuildCharges(ChargesInput&& in) {
+  return Build<true>(in, in.lines);
 }
 
 ChargesTotals FoldCharges(const std::vector<const ChargesRecord*>& records) {
   ChargesTotals t;
-  std::set<std::string_view> charges;
+  std::unordered_set<std::string_view> charges;
+  charges.reserve(records.size());
   int64_t net = 0, vat = 0, gross = 0;
   for (const ChargesRecord* r : records) {
     charges.insert(r->charge_id);

@@ -149,6 +149,8 @@ inline constexpr std::string_view kInvalidServicePeriod = "invalid_service_perio
 // `group_by` ("month" from the day quotas themselves on the competence basis), the note
 // "invalid_service_period" for lines with a span too long to spread, and the "charged" facts.
 std::pair<ChargesResult, Facts> BuildCharges(const ChargesInput& in);
+// The same from lines that are the report's own: their texts move into the records.
+std::pair<ChargesResult, Facts> BuildCharges(ChargesInput&& in);
 ChargesTotals FoldCharges(const std::vector<const ChargesRecord*>& records);
 // The key of a record under `group_by`; an empty key list for a group-by without a key.
 std::vector<std::string> ChargeGroupKey(std::string_view group_by, const ChargesRecord& r);

@@ -196,6 +196,45 @@ TEST(BuildCharges, CompetenceBasisWithMonthGroupsAndTheLongSpanNote) {
   EXPECT_EQ(r2.totals.lines, 4);
 }
 
+// The report from lines it owns (their texts moved into the records) is the report from lines
+// it copies, for every basis and grouping.
+TEST(BuildCharges, OwnedLinesGiveTheReportOfCopiedOnes) {
+  struct Case {
+    const char* basis;
+    const char* group_by;
+  };
+  const Case cases[] = {{"", ""}, {"", "month"}, {"", "customer"}, {"competence", "month"},
+                        {"competence", "vat_rate"}, {"competence", ""}};
+  auto texts = [](const ChargesRecord& r) {
+    return std::vector<std::string>{r.charge_id,     r.number,         r.month,
+                                    r.origin_type,   r.customer_id,    r.customer_name,
+                                    r.item_id,       r.item_code,      r.description,
+                                    r.revenue_class, r.vat_nature,     r.payment_status,
+                                    r.invoicing_status, r.fiscal_mode, r.ref.id,
+                                    r.ref.label};
+  };
+  for (const Case& c : cases) {
+    ChargesInput in = ChargesFixture(c.basis, c.group_by);
+    in.to = LineDay("2026-04-30");
+    const ChargesInput copied = in;
+    auto [want, want_facts] = BuildCharges(copied);
+    auto [got, got_facts] = BuildCharges(std::move(in));
+    const std::string name = std::string(c.basis) + "/" + c.group_by;
+    ASSERT_EQ(got.records.size(), want.records.size()) << name;
+    for (size_t i = 0; i < want.records.size(); ++i) {
+      EXPECT_EQ(texts(got.records[i]), texts(want.records[i])) << name << " " << i;
+      EXPECT_EQ(got.records[i].gross, want.records[i].gross) << name << " " << i;
+    }
+    EXPECT_EQ(got.totals, want.totals) << name;
+    ASSERT_EQ(got.groups.size(), want.groups.size()) << name;
+    for (size_t i = 0; i < want.groups.size(); ++i) {
+      EXPECT_EQ(got.groups[i].key, want.groups[i].key) << name;
+      EXPECT_EQ(got.groups[i].totals, want.groups[i].totals) << name;
+    }
+    EXPECT_EQ(got_facts, want_facts) << name;
+  }
+}
+
 TEST(SortCharges, ByIssueNumberLineAndMonthKeepingTiesInPlace) {
   auto record = [](const char* id, const char* issued, const char* number, int64_t seq,
                    const char* month) {

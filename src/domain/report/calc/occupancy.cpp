@@ -122,7 +122,8 @@ Grid BuildGrid(const OccupancyInput& in, std::string_view family, std::string_vi
   });
   // Per resource, the position of each allocation in its by_alloc list; the last allocation
   // met is kept aside, since a stay's nights follow one another.
-  std::vector<std::unordered_map<std::string, size_t>> slot(g.res.size());
+  // Its keys borrow the input's night rows.
+  std::vector<std::unordered_map<std::string_view, size_t>> slot(g.res.size());
   size_t last_r = ResourceLookup::kNone, last_slot = 0;
   const bool releases = !in.releases.empty();
   EachPickedNight(in, pick, [&](const NightRow& row, size_t r) {
@@ -243,11 +244,11 @@ std::pair<OccupancyResult, Facts> BuildOccupancy(const OccupancyInput& in) {
       t.oos += oos;
     }
     records.push_back(std::move(den));
-    for (const auto& [alloc_id, nights] : g.by_alloc[r]) {
+    for (auto& [alloc_id, nights] : g.by_alloc[r]) {
       OccupancyRecord num = OccResourceFields(res, "numerator");
-      num.allocation_id = alloc_id;
       auto a = g.allocs.find(alloc_id);
       const Allocation* known = a == g.allocs.end() ? nullptr : a->second;
+      num.allocation_id = std::move(alloc_id);  // the grid is this run's own
       if (known != nullptr) {
         num.kind = known->kind;
         num.contract_id = known->contract_id;

@@ -154,7 +154,7 @@ struct Grid {
   std::vector<int64_t> oos;
   std::vector<int64_t> occ;
   std::vector<std::vector<std::pair<std::string, std::vector<AllocNight>>>> by_alloc;
-  std::unordered_map<std::string, const Allocation*> allocs;
+  std::unordered_map<std::string_view, const Allocation*> allocs;  // keys borrow the input's ids
   // Cells each allocation holds per night over the selected resources, before any closure.
   // Only releases read it: filled when the input has releases, else empty.
   std::unordered_map<std::string, std::unordered_map<int64_t, int64_t>> cells_of;
