@@ -16,7 +16,7 @@ packages=(
   python3-geojson
   python3-jsonschema
   python3-yaml
-  chromium
+  chromium chromium-headless-shell
 )
 
 missing=()
