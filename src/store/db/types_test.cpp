@@ -44,7 +44,7 @@ TEST(NewID, UniqueAcrossThreads) {
 }
 
 // A forked child draws random words of its own: the ids a parent and its child make next share
-// no random part, though both hold the same words the parent had drawn before the fork.
+// no random word, though both hold the same words the parent had drawn before the fork.
 TEST(NewID, ForkedChildDrawsItsOwnRandomWords) {
   NewID();
   int fds[2];

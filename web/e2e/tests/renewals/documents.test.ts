@@ -114,12 +114,14 @@ test("a published template prints the next contract, which is signed with the ma
     (d: { kind: string }) => d.kind === "contract_annual",
   );
   expect(printed.template_version).toMatchObject({ template_id: templateId, version: 3 });
+  // The new tab asks for the signed file: what it asks for is the check, since a browser without
+  // a PDF viewer saves the file and leaves the tab blank.
+  const asked = page.context().waitForEvent("request", (r) => /\/file\?.*sig=/.test(r.url()));
   const [pdf] = await Promise.all([
     page.waitForEvent("popup"),
     docs.getByRole("button", { name: "Apri il PDF di Contratto annuale" }).first().click(),
   ]);
-  await expect.poll(() => pdf.url()).toMatch(/\/file\?.*sig=/);
-  const file = await page.request.get(pdf.url());
+  const file = await page.request.get((await asked).url());
   expect(file.headers()["content-type"]).toBe("application/pdf");
   await pdf.close();
   await checkPage(page, "signature-sent");
