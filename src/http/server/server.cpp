@@ -83,6 +83,12 @@ constexpr int kMmapThreshold = 256 * 1024;
 
 std::string ErrnoText(int e) { return std::strerror(e); }
 
+// Two scans for one character each: find_first_of would look every character up in a set, which
+// made it a twentieth of the server's time in the header block of every answer.
+bool HasLineBreak(std::string_view s) {
+  return s.find('\r') != std::string_view::npos || s.find('\n') != std::string_view::npos;
+}
+
 // A connection's read buffer, and the few that this thread keeps for the next connection that
 // reads: a kept-alive connection gives its buffer back while it waits, and allocating and
 // clearing one for every request would cost more than the request's own parsing.
@@ -1625,15 +1631,11 @@ std::string Response::HeaderBlock(bool final) {
   out.append(code, sizeof code).append(StatusText(status_)).append("\r\n");
   for (const auto& [k, v] : h) {
     // Field values cannot carry line breaks onto the wire: they would start a new field.
-    if (k.find('\r') != std::string::npos || k.find('\n') != std::string::npos ||
-        k.find(':') != std::string::npos) {
-      continue;
-    }
+    if (HasLineBreak(k) || k.find(':') != std::string::npos) continue;
     out.append(k).append(": ");
     size_t at = out.size();
     out.append(v);
-    // Two scans for one character each: find_first_of would look every character up in a set.
-    if (v.find('\r') != std::string::npos || v.find('\n') != std::string::npos) {
+    if (HasLineBreak(v)) {
       for (size_t i = at; i < out.size(); ++i) {
         if (out[i] == '\r' || out[i] == '\n') out[i] = ' ';
       }

@@ -169,26 +169,19 @@ class ConnRunner final : public Runner {
  protected:
   ExecResult DoExec(const Context& ctx, std::string_view sql,
                     std::span<const Value> args) override {
-    WriteQueue::Ticket ticket;
-    if (BindsUnchanged(kind_, args)) {
+    return WithBound(kind_, sql, args, [&](std::string_view q, std::span<const Value> a) {
+      WriteQueue::Ticket ticket;
       if (queue_ != nullptr) ticket = queue_->Acquire(ctx);
-      return conn_.Exec(ctx, sql, args);
-    }
-    BoundStatement b = Bind(kind_, sql, args);
-    if (queue_ != nullptr) ticket = queue_->Acquire(ctx);
-    return conn_.Exec(ctx, b.sql, b.args);
+      return conn_.Exec(ctx, q, a);
+    });
   }
   void DoQuery(const Context& ctx, std::string_view sql, std::span<const Value> args,
                const RowFunc& fn) override {
-    WriteQueue::Ticket ticket;
-    if (BindsUnchanged(kind_, args)) {
-      if (queue_ != nullptr && HasReturning(sql)) ticket = queue_->Acquire(ctx);
-      conn_.Query(ctx, sql, args, fn);
-      return;
-    }
-    BoundStatement b = Bind(kind_, sql, args);
-    if (queue_ != nullptr && HasReturning(sql)) ticket = queue_->Acquire(ctx);
-    conn_.Query(ctx, b.sql, b.args, fn);
+    WithBound(kind_, sql, args, [&](std::string_view q, std::span<const Value> a) {
+      WriteQueue::Ticket ticket;
+      if (queue_ != nullptr && HasReturning(q)) ticket = queue_->Acquire(ctx);
+      conn_.Query(ctx, q, a, fn);
+    });
   }
 
  private:
@@ -200,29 +193,24 @@ class ConnRunner final : public Runner {
 }  // namespace
 
 ExecResult DB::DoExec(const Context& ctx, std::string_view sql, std::span<const Value> args) {
-  std::optional<BoundStatement> b;
-  if (!BindsUnchanged(impl_->kind, args)) b = Bind(impl_->kind, sql, args);
-  WriteQueue::Ticket ticket;
-  // Every bare statement on the handle counts as a write. The ticket comes before the
-  // connection so that queued writers do not hold connections that readers need.
-  if (impl_->queue) ticket = impl_->queue->Acquire(ctx);
-  auto lease = impl_->pool->Get(ctx);
-  if (!b) return lease->Exec(ctx, sql, args);
-  return lease->Exec(ctx, b->sql, b->args);
+  return WithBound(impl_->kind, sql, args, [&](std::string_view q, std::span<const Value> a) {
+    WriteQueue::Ticket ticket;
+    // Every bare statement on the handle counts as a write. The ticket comes before the
+    // connection so that queued writers do not hold connections that readers need.
+    if (impl_->queue) ticket = impl_->queue->Acquire(ctx);
+    auto lease = impl_->pool->Get(ctx);
+    return lease->Exec(ctx, q, a);
+  });
 }
 
 void DB::DoQuery(const Context& ctx, std::string_view sql, std::span<const Value> args,
                  const RowFunc& fn) {
-  std::optional<BoundStatement> b;
-  if (!BindsUnchanged(impl_->kind, args)) b = Bind(impl_->kind, sql, args);
-  WriteQueue::Ticket ticket;
-  if (impl_->queue && HasReturning(sql)) ticket = impl_->queue->Acquire(ctx);
-  auto lease = impl_->pool->Get(ctx);
-  if (!b) {
-    lease->Query(ctx, sql, args, fn);
-    return;
-  }
-  lease->Query(ctx, b->sql, b->args, fn);
+  WithBound(impl_->kind, sql, args, [&](std::string_view q, std::span<const Value> a) {
+    WriteQueue::Ticket ticket;
+    if (impl_->queue && HasReturning(q)) ticket = impl_->queue->Acquire(ctx);
+    auto lease = impl_->pool->Get(ctx);
+    lease->Query(ctx, q, a, fn);
+  });
 }
 
 std::string DB::SQLiteImage(const Context& ctx) {
@@ -245,19 +233,15 @@ void DB::WithConnImpl(const Context& ctx, const std::function<void(Runner&)>& fn
 }
 
 ExecResult Tx::DoExec(const Context& ctx, std::string_view sql, std::span<const Value> args) {
-  if (BindsUnchanged(kind_, args)) return conn_.Exec(ctx, sql, args);
-  BoundStatement b = Bind(kind_, sql, args);
-  return conn_.Exec(ctx, b.sql, b.args);
+  return WithBound(kind_, sql, args, [&](std::string_view q, std::span<const Value> a) {
+    return conn_.Exec(ctx, q, a);
+  });
 }
 
 void Tx::DoQuery(const Context& ctx, std::string_view sql, std::span<const Value> args,
                  const RowFunc& fn) {
-  if (BindsUnchanged(kind_, args)) {
-    conn_.Query(ctx, sql, args, fn);
-    return;
-  }
-  BoundStatement b = Bind(kind_, sql, args);
-  conn_.Query(ctx, b.sql, b.args, fn);
+  WithBound(kind_, sql, args,
+            [&](std::string_view q, std::span<const Value> a) { conn_.Query(ctx, q, a, fn); });
 }
 
 void DB::RunOnce(const Context& ctx, const TxFunc& fn, bool read_only) {

@@ -30,6 +30,14 @@ BoundStatement Bind(Kind kind, std::string_view sql, std::span<const Value> args
 // Whether Bind hands the statement on as it is (no arguments, or SQLite without a List
 // argument): the caller then runs its own text and arguments instead of Bind's copies of them.
 bool BindsUnchanged(Kind kind, std::span<const Value> args);
+// Calls `run(sql, args)` with the statement as the engine takes it: the caller's own text and
+// arguments where Bind would hand them on unchanged, else Bind's rewritten copies.
+template <class Run>
+decltype(auto) WithBound(Kind kind, std::string_view sql, std::span<const Value> args, Run&& run) {
+  if (BindsUnchanged(kind, args)) return run(sql, args);
+  BoundStatement b = Bind(kind, sql, args);
+  return run(std::string_view(b.sql), std::span<const Value>(b.args));
+}
 
 // Whether the statement has a RETURNING clause: the keyword as a whole word in code.
 bool HasReturning(std::string_view sql);
