@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@
 #include "crypto/sha256.h"
 #include "migrations/runner.h"
 #include "store/backup/backup_tables.h"
+#include "store/db/insert_batch.h"
 
 namespace vorlo::backup {
 namespace {
@@ -480,6 +482,16 @@ void LoadTable(const Context& ctx, store::Tx& tx, const std::string& dir, const 
   LineReader reader(fd.get());
   std::string line;
   std::vector<Value> values(columns.size());
+  // The rows go in multi-row statements, in the archive's order: a round trip per row made a
+  // restore on PostgreSQL take as long as writing the data in the first place.
+  const std::vector<std::string_view> column_names(names.begin(), names.end());
+  const bool batched = !names.empty() && names.size() <= 100;
+  constexpr size_t kBatchRows = store::kInsertBatchRows[0];
+  std::vector<Value> pending;
+  auto flush = [&] {
+    store::InsertBatch(ctx, tx, table.name, column_names, pending);
+    pending.clear();
+  };
   int64_t line_no = 0;
   while (reader.Next(line)) {
     ++line_no;
@@ -525,13 +537,19 @@ void LoadTable(const Context& ctx, store::Tx& tx, const std::string& dir, const 
         values[i] = *placeholder[i];
       }
     }
-    store::InsertRow(ctx, tx, table.name, names, values);
+    if (batched) {
+      std::move(values.begin(), values.end(), std::back_inserter(pending));
+      if (pending.size() == kBatchRows * names.size()) flush();
+    } else {
+      store::InsertRow(ctx, tx, table.name, names, values);
+    }
     if (!row_late.columns.empty()) {
       row_late.table = table.name;
       row_late.id = std::move(id);
       late.push_back(std::move(row_late));
     }
   }
+  if (batched) flush();
   if (line_no != table.rows) {
     throw Corrupt(fmt::format("{} rows, manifest says {}", line_no, table.rows));
   }

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "backup/archive.h"
 #include "backup/files.h"
 #include "backup/manifest.h"
@@ -122,6 +124,12 @@ void Fill(const Context& ctx, Fixture& f) {
     tx.Exec(c, "INSERT INTO audit_log (id, marina_id, actor_type, action, entity_type, diff, "
                "created_at) VALUES (?, ?, 'system', 'x.created', 'x', '{\"n\": 1.50}', ?)",
             {store::NewID(), marina, At(kT0)});
+    // More rows than one statement of the restore carries, and not a multiple of it.
+    for (int i = 0; i < 300; ++i) {
+      tx.Exec(c, "INSERT INTO audit_log (id, marina_id, actor_type, action, entity_type, diff, "
+                 "created_at) VALUES (?, ?, 'system', 'x.updated', 'x', ?, ?)",
+              {store::NewID(), marina, fmt::format("{{\"n\": {}}}", i), At(kT0)});
+    }
     // A published price list with its children and item snapshot: the guards refuse every
     // child row under an active list, so the restore must load the status last.
     std::string rc = store::NewID(), item = store::NewID(), list = store::NewID();
@@ -316,6 +324,7 @@ TEST_P(RoundTripTest, RestoresEveryTableAndFile) {
   EXPECT_EQ(written.dialect, store::KindName(GetParam().from));
   EXPECT_EQ(written.schema_version, migrations::Latest("sqlite"));
   EXPECT_EQ(written.Rows("number_sequences"), 2);
+  EXPECT_EQ(written.Rows("audit_log"), 301);
   for (const Table& t : written.tables) {
     EXPECT_TRUE(store::TableExists(ctx, source.db(), source.db().kind(), t.name)) << t.name;
   }

@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "app/app.h"
@@ -31,6 +33,19 @@ inline constexpr const char* kPassword = "demo-password-1";
 inline Time DemoNow() {
   return Time(std::chrono::sys_days{std::chrono::year{2026} / 3 / 18}) + std::chrono::hours(9);
 }
+
+// The creation run's result, as the seeding program leaves it beside the demo for the programs
+// that copy the demo instead of seeding it.
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(
+    SeedResult, created, organization_id, marina_id, owner_email, password, users, maps, berths,
+    customers, vessels, documents, items, price_lists, price_rules, contracts, transits, quotes,
+    inquiries, allocations, berth_rows, cell_rows, land_rows, releases, presences, installments,
+    renewal_campaigns, renewal_proposals, charters, addenda, waitlist_entries, rights, mandates,
+    transfers, fee_runs, millesimal_tables, common_charge_runs, holder_installments, templates,
+    generated_documents, communications, deadlines, charges, charge_exports, opening_balances,
+    payments, refunds, customers_credit, cash_sessions, counter_sales, fiscal_documents,
+    payment_requests, reminder_items, dunning_exclusion, online_sellable, history_contracts,
+    history_transits, history_payments)
 
 // An application on `db` with the clock `clock` and the data directory `dir`, migrated.
 inline std::unique_ptr<app::App> NewDemoApp(std::shared_ptr<store::DB> db,
@@ -61,6 +76,15 @@ inline std::unique_ptr<app::App> NewDemoApp(std::shared_ptr<store::DB> db,
 struct SeededDemo {
   store::TestTemplate from;
   std::filesystem::path data;
+  std::filesystem::path result;  // the creation run's SeedResult as JSON
+
+  // What the creation run that made the demo returned. Call it after a copy of the demo was
+  // made, which seeds it when no other program has.
+  SeedResult Result() const {
+    std::ifstream in(result);
+    EXPECT_TRUE(in.good()) << "no seed result at " << result;
+    return in.good() ? nlohmann::json::parse(in).get<SeedResult>() : SeedResult{};
+  }
 
   static const SeededDemo& Of(store::Kind kind) {
     static const SeededDemo sqlite = Make(store::Kind::kSQLite);
@@ -78,13 +102,16 @@ struct SeededDemo {
                    fmt::format("vorlo-demo-seeded-{}", ::getpid());
     SeededDemo d;
     d.data = base / store::KindName(kind) / "data";
+    d.result = base / store::KindName(kind) / "seed-result.json";
     d.from.name = kept ? "vorlo_demo_seeded" : fmt::format("vorlo_demo_seeded_{}", ::getpid());
     if (kept) d.from.sqlite_file = (base / store::KindName(kind) / "vorlo.db").string();
-    d.from.prepare = [data = d.data](store::DB& db) {
+    d.from.prepare = [data = d.data, result = d.result](store::DB& db) {
       std::filesystem::remove_all(data);
+      std::filesystem::remove(result);
       auto a = NewDemoApp(std::shared_ptr<store::DB>(&db, [](store::DB*) {}), data,
                           std::make_shared<clock::Fake>(DemoNow()));
-      SeedDemo(Context(), *a, kPassword);
+      const SeedResult r = SeedDemo(Context(), *a, kPassword);
+      std::ofstream(result) << nlohmann::json(r).dump();
     };
     return d;
   }

@@ -489,12 +489,12 @@ DemoView ViewOf(app::App& a, const auth::Principal& p, const std::string& m,
   return v;
 }
 
-// A creation run on an empty database makes the owner, the organisation, the marina, the
-// marker and the eight members, then seeds; a second run adds nothing; a run on a second empty
-// database (the demo seeded for the test run) made the same content.
+// A creation run on an empty database (the demo seeded for the test run, copied) made the
+// owner, the organisation, the marina, the marker and the eight members, then seeded; a second
+// run adds nothing; the run on the other engine's empty database made the same content.
 TEST_P(DemoDBTest, CreationRunThenCompletionRunThenSameContentElsewhere) {
-  auto env = NewEnv("run");
-  SeedResult r = SeedDemo(Context(), *env->app, kPassword);
+  auto env = SeededEnv("run");
+  const SeedResult r = SeededDemo::Of(GetParam()).Result();
   EXPECT_TRUE(r.created);
   ASSERT_EQ(r.users.size(), 9u);
   EXPECT_EQ(r.users[0], "owner@demo.vorlo.test");
@@ -843,9 +843,12 @@ TEST_P(DemoDBTest, CreationRunThenCompletionRunThenSameContentElsewhere) {
             0);
   EXPECT_EQ(ViewOf(*env->app, p, r.marina_id), view);
 
-  // The demo seeded for the run, by another program on another database: the same content,
-  // counted and read, the yard, lifts and sensors too.
-  auto other = SeededEnv("other");
+  // The demo seeded for the run on SQLite, by another program: the same content, counted and
+  // read, the yard, lifts and sensors too. The run on PostgreSQL compares the two engines'
+  // seeds; on SQLite alone there is no second seed to compare with.
+  if (GetParam() == store::Kind::kSQLite) return;
+  auto other = std::make_unique<Env>(store::Kind::kSQLite, TestDir("other-sqlite"),
+                                     &SeededDemo::Of(store::Kind::kSQLite));
   const store::Marina seeded = store::MarinaBySlug(Context(), *other->db, "demo");
   auth::Principal p2 = SeedPrincipal(
       store::UserByEmail(Context(), *other->db, "owner@demo.vorlo.test").id,

@@ -35,7 +35,9 @@ export default defineConfig({
     timezoneId: "Europe/Rome",
     // Without transitions a page is checked as it stands, never half faded in.
     reducedMotion: "reduce",
-    trace: "retain-on-failure",
+    // A walk is traced on its retry only: recording every step costs a first run about a third
+    // of its time, and a real fault fails the retry as well. VORLO_E2E_TRACE=on traces all.
+    trace: process.env.VORLO_E2E_TRACE === "on" ? "retain-on-failure" : "on-first-retry",
     launchOptions: {
       executablePath: chromium,
       args: [

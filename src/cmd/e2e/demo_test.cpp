@@ -1,5 +1,6 @@
 // The demonstration marina end to end, through the built executable: `vorlo seed demo` on an
-// empty installation (on SQLite the one the seed command's test ran for this test run),
+// empty installation (the one the seed command's test ran for this test run, on PostgreSQL
+// carried over by a backup and a restore),
 // `vorlo serve` on what it made, the demo owner and a dock member logging
 // in with the seeded password, the harbour, registry, pricing, season, dry storage and
 // utilities as the office reads them, and a second seeding run that adds nothing.
@@ -68,13 +69,30 @@ TEST_P(DemoEndToEndTest, SeedServeAndSeedAgain) {
                      {{"VORLO_ADMIN_PASSWORD", std::string(kDemoPassword)}, {"VORLO_DEV", "true"}});
   std::string out, err;
   std::string password(kDemoPassword);
-  // On SQLite the demo that the seed command's test made for this run, when there is one: its
-  // data directory and what its creation run printed. Otherwise a creation run here.
-  if (const std::filesystem::path live = LiveDemo();
-      GetParam() == store::Kind::kSQLite && !live.empty()) {
-    std::filesystem::copy(live / "data", server.dir() / "data",
-                          std::filesystem::copy_options::recursive |
-                              std::filesystem::copy_options::overwrite_existing);
+  // The demo that the seed command's test made for this run, when there is one, with what its
+  // creation run printed: on SQLite its data directory; on PostgreSQL the same demo carried
+  // over by the executable's backup on SQLite and its restore here. Otherwise a creation run
+  // here.
+  namespace fs = std::filesystem;
+  if (const fs::path live = LiveDemo(); !live.empty()) {
+    if (GetParam() == store::Kind::kSQLite) {
+      fs::copy(live / "data", server.dir() / "data",
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    } else {
+      e2e::Server from(store::Kind::kSQLite, e2e::Server::Bare{});
+      fs::copy(live / "data", from.dir() / "data",
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+      const std::string archive = (server.dir() / "demo.backup").string();
+      ASSERT_EQ(from.Run({"backup", "--out", archive}, &out, &err), 0) << err << out;
+      EXPECT_THAT(err, HasSubstr(", dialect sqlite\n"));
+      ASSERT_EQ(server.Run({"restore", "--in", archive}, &out, &err), 0) << err << out;
+      EXPECT_THAT(err, HasSubstr(" rows from sqlite backup of "));
+      // The data directory's own files beside the database and the stored files: the marker.
+      fs::copy_file(live / "data" / "demo-organization",
+                    server.dir() / "data" / "demo-organization", fs::copy_options::copy_symlinks);
+      fs::permissions(server.dir() / "data" / "demo-organization", fs::perms::owner_read |
+                                                                      fs::perms::owner_write);
+    }
     out = e2e::ReadFile(live / "seed.out");
     password = e2e::ReadFile(live / "password");
   } else {

@@ -1,5 +1,6 @@
 #include "store/db/sql.h"
 
+#include <charconv>
 #include <cctype>
 
 #include <fmt/format.h>
@@ -101,7 +102,10 @@ void ScanCode(Kind kind, std::string_view sql, F&& on_code) {
 void AppendPlaceholder(Kind kind, std::string& out, size_t& number) {
   ++number;
   if (kind == Kind::kPostgres) {
-    fmt::format_to(std::back_inserter(out), "${}", number);
+    char digits[24];
+    digits[0] = '$';
+    const auto end = std::to_chars(digits + 1, digits + sizeof digits, number).ptr;
+    out.append(digits, end);
   } else {
     out += '?';
   }
