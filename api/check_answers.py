@@ -15,9 +15,12 @@ template, then:
 Prints one line per fault and exits with 1 when there is any; 0 otherwise. Identical answers are
 checked once.
 """
+import hashlib
 import json
+import os
 import re
 import sys
+import tempfile
 
 import jsonschema
 import yaml
@@ -101,12 +104,43 @@ def check_answer(doc, routes, a):
     return schema_faults(doc, schema, instance)
 
 
+def load_description(path):
+    """The description at `path`, read once per content: parsing the YAML takes seconds and every
+    test program checks its answers against the same text, so the parsed form is kept as JSON in
+    a directory of this user's, named by the text's SHA-256."""
+    with open(path, 'rb') as f:
+        text = f.read()
+    cache_dir = os.path.join(tempfile.gettempdir(), 'vorlo-api-description-%d' % os.getuid())
+    cached = os.path.join(cache_dir, hashlib.sha256(text).hexdigest() + '.json')
+    try:
+        with open(cached, encoding='utf-8') as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        pass
+    doc = yaml.load(text, Loader=getattr(yaml, 'CSafeLoader', yaml.SafeLoader))
+    try:
+        os.makedirs(cache_dir, mode=0o700, exist_ok=True)
+        st = os.stat(cache_dir)
+        if st.st_uid == os.getuid() and st.st_mode & 0o077 == 0:
+            fd, tmp = tempfile.mkstemp(dir=cache_dir, suffix='.tmp')
+            with os.fdopen(fd, 'w', encoding='utf-8') as f:
+                json.dump(doc, f)
+            os.replace(tmp, cached)
+            # Descriptions of other trees and commits: those a day old go.
+            for name in os.listdir(cache_dir):
+                other = os.path.join(cache_dir, name)
+                if other != cached and os.stat(other).st_mtime < st.st_mtime - 86400:
+                    os.unlink(other)
+    except (OSError, TypeError, ValueError):
+        pass
+    return doc
+
+
 def main(argv):
     if len(argv) != 3:
         print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
         return 2
-    with open(argv[1], encoding='utf-8') as f:
-        doc = yaml.safe_load(f)
+    doc = load_description(argv[1])
     routes = Routes(doc)
     seen = set()
     faults = 0
