@@ -37,6 +37,10 @@ export default defineConfig({
     reducedMotion: "reduce",
     // A walk is traced on its retry only: recording every step costs a first run about a third
     // of its time, and a real fault fails the retry as well. VORLO_E2E_TRACE=on traces all.
+    // An action that waits longer than this names its step in the failure, instead of the walk
+    // running into its own timeout.
+    actionTimeout: 45_000,
+    navigationTimeout: 45_000,
     trace: process.env.VORLO_E2E_TRACE === "on" ? "retain-on-failure" : "on-first-retry",
     launchOptions: {
       executablePath: chromium,
