@@ -49,7 +49,9 @@ createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <I18nextProvider i18n={i18n}>
       <MantineProvider theme={theme} cssVariablesResolver={contrastVariables} defaultColorScheme="light">
-        <Notifications position="top-right" />
+        {/* Below the page: at the top a notification covered the header's actions, and a pointer
+            resting on it keeps it open. */}
+        <Notifications position="bottom-right" />
         <QueryClientProvider client={queryClient}>
           <RouterProvider router={router} />
         </QueryClientProvider>
