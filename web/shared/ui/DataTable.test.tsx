@@ -1,5 +1,6 @@
 import { MantineProvider } from "@mantine/core";
 import { fireEvent, render, screen } from "@testing-library/react";
+import { createPortal } from "react-dom";
 import { I18nextProvider } from "react-i18next";
 import { describe, expect, it, vi } from "vitest";
 import { ApiProblem } from "../api/problem";
@@ -67,6 +68,32 @@ describe("DataTable", () => {
     expect(onSort).toHaveBeenCalledWith({ key: "name", desc: false });
     // A column the server cannot sort by has no button.
     expect(screen.queryByRole("button", { name: "Length" })).toBeNull();
+  });
+
+  it("opens a row clicked anywhere but on a control of its own or what that control opened", () => {
+    const onOpen = vi.fn();
+    const onAction = vi.fn();
+    const withAction: Column<Row>[] = [
+      ...columns,
+      {
+        id: "action",
+        header: "Action",
+        cell: (r) => (
+          <>
+            <button type="button" onClick={onAction}>{`Pause ${r.name}`}</button>
+            {createPortal(<div role="menuitem" onClick={onAction}>{`Retire ${r.name}`}</div>, document.body)}
+          </>
+        ),
+      },
+    ];
+    show(<DataTable label="Boats" columns={withAction} rows={rows} rowKey={(r) => r.id} onOpen={onOpen} rowName={(r) => r.name} />);
+    fireEvent.click(screen.getByText("9 m"));
+    expect(onOpen).toHaveBeenCalledWith(rows[1]);
+    onOpen.mockClear();
+    fireEvent.click(screen.getByRole("button", { name: "Pause Aurora" }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "Retire Boreas" }));
+    expect(onAction).toHaveBeenCalledTimes(2);
+    expect(onOpen).not.toHaveBeenCalled();
   });
 
   it("says what to do when there are no rows, and shows a failed read with a retry", () => {

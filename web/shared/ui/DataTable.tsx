@@ -4,7 +4,7 @@
 import { Button, Group, ScrollArea, Table, Text, UnstyledButton, VisuallyHidden } from "@mantine/core";
 import { IconArrowDown, IconArrowUp, IconArrowsSort } from "@tabler/icons-react";
 import { createColumnHelper, tableFeatures, useTable, type ColumnDef, type RowData } from "@tanstack/react-table";
-import { useMemo, type ReactNode } from "react";
+import { useMemo, type MouseEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { EmptyState, ErrorState, LoadingRows } from "./states";
 import "./table.css";
@@ -141,7 +141,13 @@ export function DataTable<T extends RowData>(props: DataTableProps<T>) {
             {rows.map((row) => (
               <Table.Tr
                 key={row.id}
-                onClick={onOpen ? () => onOpen(row.original) : undefined}
+                onClick={
+                  onOpen
+                    ? (e) => {
+                        if (opensRow(e)) onOpen(row.original);
+                      }
+                    : undefined
+                }
                 style={{
                   cursor: onOpen ? "pointer" : undefined,
                   color: props.rowTone?.(row.original) === "muted" ? "var(--mantine-color-gray-7)" : undefined,
@@ -179,6 +185,18 @@ export function DataTable<T extends RowData>(props: DataTableProps<T>) {
       {props.footer}
     </div>
   );
+}
+
+/**
+ * Whether a click on a row opens it: a click on the row itself, not on a control in one of its
+ * cells (a status menu, a link) nor in a menu or dialog such a control opened, whose clicks React
+ * passes up to the row although they happen outside it.
+ */
+function opensRow(e: MouseEvent<HTMLElement>): boolean {
+  const target = e.target as Element;
+  if (!e.currentTarget.contains(target)) return false;
+  const control = target.closest("button, a, input, select, textarea, label, [role='menuitem'], [role='checkbox'], [role='switch']");
+  return control === null || !e.currentTarget.contains(control);
 }
 
 /**
