@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <tuple>
 
 #include "calendar/location.h"
 #include "clock/clock.h"
@@ -315,21 +316,25 @@ ReminderCounts Service::QueueTx(const Context& ctx, store::Runner& tx,
       reads.customers.emplace(std::move(id), std::move(c));
     }
   }
+  // The mails first, then every group's items in a few statements: nothing the mails write
+  // or read looks at the items.
+  std::vector<store::ReminderItemsOutcome> outcomes;
+  outcomes.reserve(groups.size());
   for (Group& g : groups) {
     std::string dedupe = "reminder:" + g.customer_id + ":" + g.level + ":" + today.String();
-    std::string status = "sent";
-    std::pair<std::string, std::string> made;
+    store::ReminderItemsOutcome& o = outcomes.emplace_back();
+    o.status = "sent";
     try {
-      made = ReminderMailTx(ctx, tx, scope, actor, g.customer_id, g.level, g.charges, dedupe,
-                            &reads);
+      std::tie(o.request_id, o.message_id) = ReminderMailTx(
+          ctx, tx, scope, actor, g.customer_id, g.level, g.charges, dedupe, &reads);
     } catch (const Error& e) {
       if (!errors::Is(e, contract::kErrCustomerEmailMissing)) throw;
-      status = "skipped_no_email";
+      o.status = "skipped_no_email";
     }
-    store::SetReminderItemsOutcome(ctx, tx, scope, g.items, status, made.first, made.second,
-                                   {"queued"}, now);
-    counts[status] += static_cast<int64_t>(g.items.size());
+    counts[o.status] += static_cast<int64_t>(g.items.size());
+    o.ids = std::move(g.items);
   }
+  store::SetReminderItemsOutcomes(ctx, tx, scope, outcomes, {"queued"}, now);
   return counts;
 }
 
