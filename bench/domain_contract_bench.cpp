@@ -3,8 +3,9 @@
 // the statements of one creation: the count must not grow with the nights.
 // BM_ContractDraftRaw writes the same contract, line, hold, nightly rows and instalments with
 // plain SQL, to set beside it. BM_ContractList reads a page of 200 contracts with their
-// summaries through ListContracts; BM_ContractPlainSelect reads the same 200 rows with one
-// SELECT. SQLite on a file.
+// summaries through ListContracts; BM_ContractPlainSelect reads the rows that page shows (the
+// contracts, their vessels, customers' names, allocations, berths and presence states) with one
+// joined SELECT. SQLite on a file.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -13,6 +14,7 @@
 #include "domain/contract/service.h"
 #include "occupancy_harbour.h"
 #include "statement_counter.h"
+#include "store/allocations.h"
 #include "store/contracts.h"
 
 namespace {
@@ -160,18 +162,59 @@ BENCHMARK(BM_ContractList);
 
 void BM_ContractPlainSelect(benchmark::State& state) {
   CtrListBench b;
-  for (auto _ : state) {
-    std::vector<store::Contract> rows;
-    std::string cols;
-    for (std::string_view c : store::kContractColumns) cols += (cols.empty() ? "" : ", ") + std::string(c);
-    for (const store::Row& r :
-         b.db().Query(b.ctx,
-                      "SELECT " + cols +
-                          " FROM contracts WHERE marina_id = ? AND kind = 'mooring' ORDER BY id "
-                          "DESC LIMIT 200",
-                      {b.scope.ID()})) {
-      rows.push_back(store::ScanContract(r));
+  // The page's rows in one joined statement: the contracts walked down their key as the page
+  // walks them, each with its vessel, its customer's name columns, its lines' allocations, the
+  // berth's code and map and the vessel's presence state. The joins keep the order of the
+  // contracts, so a contract's rows come together.
+  auto prefixed = [](std::string_view table, const store::Columns& columns) {
+    std::string out;
+    for (std::string_view c : columns) {
+      out += (out.empty() ? "" : ", ") + std::string(table) + "." + std::string(c);
     }
+    return out;
+  };
+  const size_t customer_at = store::kContractColumns.size();
+  const size_t allocation_at = customer_at + 4;
+  const size_t berth_at = allocation_at + store::kAllocationColumns.size();
+  const size_t vessel_at = berth_at + 3;
+  const std::string sql =
+      "SELECT " + prefixed("contract", store::kContractColumns) +
+      ", cu.kind, cu.first_name, cu.last_name, cu.company_name, " +
+      prefixed("a", store::kAllocationColumns) +
+      ", bt.code, bt.map_id, vp.state, v.* FROM (SELECT * FROM contracts WHERE +marina_id = ? "
+      "AND kind = 'mooring' ORDER BY id DESC LIMIT 201) AS contract "
+      "LEFT JOIN customers cu ON cu.id = contract.customer_id AND cu.marina_id = "
+      "contract.marina_id "
+      "LEFT JOIN contract_lines cl ON cl.contract_id = contract.id AND cl.marina_id = "
+      "contract.marina_id "
+      "LEFT JOIN allocations a ON a.contract_line_id = cl.id AND a.marina_id = cl.marina_id "
+      "LEFT JOIN berths bt ON bt.id = a.resource_id AND bt.marina_id = a.marina_id "
+      "LEFT JOIN vessel_presence vp ON vp.vessel_id = contract.vessel_id AND vp.marina_id = "
+      "contract.marina_id "
+      "LEFT JOIN vessels v ON v.id = contract.vessel_id AND v.marina_id = contract.marina_id";
+  struct PlainRow {
+    store::Contract contract;
+    std::string customer_name;
+    std::vector<store::Allocation> allocations;
+    std::vector<std::pair<std::string, std::string>> berths;
+    std::string presence;
+    std::vector<store::Cell> vessel;
+  };
+  const store::Value args[] = {store::Value(b.scope.ID())};
+  for (auto _ : state) {
+    std::vector<PlainRow> rows;
+    b.db().QueryEach(b.ctx, sql, args, [&](const store::Row& r) {
+      if (rows.empty() || rows.back().contract.id != r.Text(0)) {
+        PlainRow& p = rows.emplace_back();
+        p.contract = store::ScanContract(r);
+        p.customer_name = r.Text(customer_at + 2) + " " + r.Text(customer_at + 1);
+        p.presence = r.Text(berth_at + 2);
+        for (size_t i = vessel_at; i < r.size(); ++i) p.vessel.push_back(r.cell(i));
+      }
+      if (r.IsNull(allocation_at)) return;
+      rows.back().allocations.push_back(store::ScanAllocation(r, allocation_at));
+      rows.back().berths.emplace_back(r.Text(berth_at), r.Text(berth_at + 1));
+    });
     benchmark::DoNotOptimize(rows);
   }
 }

@@ -397,7 +397,10 @@ std::vector<ContractAllocation> AllocationsOfContracts(const Context& ctx, Runne
   Statement s("SELECT " + ColumnList(kAllocationColumns, "allocation") +
               ", cl.contract_id FROM allocations AS allocation JOIN contract_lines AS cl ON "
               "cl.id = allocation.contract_line_id AND cl.marina_id = allocation.marina_id");
-  s.Where("allocation.marina_id = ?", {scope.ID()});
+  // SQLite would walk every allocation of the marina by an index led by marina_id; the unary
+  // plus has it start from the contracts' lines instead.
+  s.Where(IsPostgres(runner) ? "allocation.marina_id = ?" : "+allocation.marina_id = ?",
+          {scope.ID()});
   s.Where("cl.contract_id IN (?)", {internal::IDList(valid)});
   s.Add(" ORDER BY cl.contract_id, allocation.first_night, allocation.created_at, allocation.id");
   const size_t contract_at = kAllocationColumns.size();

@@ -136,22 +136,49 @@ std::vector<SnapshotRow> OccupancyRowsOfMarina(const Context& ctx, Runner& runne
   });
 }
 
+namespace {
+
+constexpr std::pair<std::string_view, std::string_view> kResourceTables[] = {
+    {"berths", "berth"}, {"dynamic_areas", "dynamic_area"}, {"land_resources", "land_resource"}};
+
+void ReadResourceRefs(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                      std::string_view table, std::string_view type,
+                      const std::vector<std::string>& valid,
+                      std::map<std::string, ResourceRef>& out) {
+  Statement s(fmt::format("SELECT id, code, map_id FROM {}", table));
+  s.Where("marina_id = ?", {scope.ID()});
+  s.Where("id IN (?)", {internal::IDList(valid)});
+  runner.QueryEach(ctx, s, [&](const Row& r) {
+    ResourceRef ref{std::string(type), r.Text(0), r.Text(1), r.Text(2)};
+    out[ref.id] = std::move(ref);
+  });
+}
+
+}  // namespace
+
 std::map<std::string, ResourceRef> ResourceRefs(const Context& ctx, Runner& runner,
                                                 const MarinaScope& scope,
                                                 const std::vector<std::string>& ids) {
   std::map<std::string, ResourceRef> out;
   std::vector<std::string> valid = ValidIDs(ids);
   if (valid.empty()) return out;
-  constexpr std::pair<std::string_view, std::string_view> kTables[] = {
-      {"berths", "berth"}, {"dynamic_areas", "dynamic_area"}, {"land_resources", "land_resource"}};
-  for (auto [table, type] : kTables) {
-    Statement s(fmt::format("SELECT id, code, map_id FROM {}", table));
-    s.Where("marina_id = ?", {scope.ID()});
-    s.Where("id IN (?)", {internal::IDList(valid)});
-    runner.QueryEach(ctx, s, [&, type = type](const Row& r) {
-      ResourceRef ref{std::string(type), r.Text(0), r.Text(1), r.Text(2)};
-      out[ref.id] = std::move(ref);
-    });
+  for (auto [table, type] : kResourceTables) {
+    ReadResourceRefs(ctx, runner, scope, table, type, valid, out);
+  }
+  return out;
+}
+
+std::map<std::string, ResourceRef> TypedResourceRefs(
+    const Context& ctx, Runner& runner, const MarinaScope& scope,
+    const std::vector<std::pair<std::string, std::string>>& typed_ids) {
+  std::map<std::string, ResourceRef> out;
+  for (auto [table, type] : kResourceTables) {
+    std::vector<std::string> ids;
+    for (const auto& [t, id] : typed_ids) {
+      if (t == type) ids.push_back(id);
+    }
+    std::vector<std::string> valid = ValidIDs(ids);
+    if (!valid.empty()) ReadResourceRefs(ctx, runner, scope, table, type, valid, out);
   }
   return out;
 }

@@ -77,6 +77,12 @@ std::vector<SnapshotRow> OccupancyRowsOfMarina(const Context& ctx, Runner& runne
 std::map<std::string, ResourceRef> ResourceRefs(const Context& ctx, Runner& runner,
                                                 const MarinaScope& scope,
                                                 const std::vector<std::string>& ids);
+// As ResourceRefs for references whose type is known (an allocation's resource_type and
+// resource_id): each (type, id) is looked up in its type's table alone, and a table no reference
+// names is not read. Types other than berth, dynamic_area and land_resource find nothing.
+std::map<std::string, ResourceRef> TypedResourceRefs(
+    const Context& ctx, Runner& runner, const MarinaScope& scope,
+    const std::vector<std::pair<std::string, std::string>>& typed_ids);
 
 }  // namespace vorlo::store
 

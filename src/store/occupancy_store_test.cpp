@@ -455,6 +455,37 @@ TEST_P(OccupancyStoreTest, ResourceReads) {
   ASSERT_EQ(refs.size(), 2u);
   EXPECT_EQ(refs.at(land_).type, "land_resource");
   EXPECT_EQ(refs.at(berth_).map_id, map_.id);
+  // By type: each id in its own table only, a table named by no reference not read.
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> typed;
+    std::vector<std::string> found;  // ids, ascending
+    int statements;
+  };
+  const Case cases[] = {
+      {{{"berth", berth_}, {"land_resource", land_}, {"berth", "junk"}},
+       {std::min(berth_, land_), std::max(berth_, land_)},
+       2},
+      {{{"dynamic_area", area_}}, {area_}, 1},
+      {{{"land_resource", berth_}, {"pontoon", area_}}, {}, 1},
+      {{{"berth", "junk"}}, {}, 0},
+      {{}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    CountingRunner counting(db());
+    std::map<std::string, ResourceRef> typed = TypedResourceRefs(ctx_, counting, marina_, c.typed);
+    std::vector<std::string> ids;
+    for (const auto& [id, ref] : typed) ids.push_back(id);
+    EXPECT_EQ(ids, c.found) << c.typed.size() << " references";
+    EXPECT_EQ(counting.statements, c.statements) << c.typed.size() << " references";
+    std::map<std::string, ResourceRef> untyped = ResourceRefs(ctx_, db(), marina_, ids);
+    for (const auto& [id, ref] : typed) {
+      EXPECT_EQ(std::tie(ref.type, ref.id, ref.code, ref.map_id),
+                std::tie(untyped.at(id).type, untyped.at(id).id, untyped.at(id).code,
+                         untyped.at(id).map_id));
+    }
+  }
+  EXPECT_EQ(TypedResourceRefs(ctx_, db(), marina_, {{"dynamic_area", area_}}).at(area_).code, "S1");
+  EXPECT_TRUE(TypedResourceRefs(ctx_, db(), other_, {{"berth", berth_}}).empty());
   EXPECT_TRUE(ResourceExists(ctx_, db(), marina_, "berth", berth_));
   EXPECT_FALSE(ResourceExists(ctx_, db(), marina_, "pontoon", berth_));
   EXPECT_TRUE(InsuranceUntil(ctx_, db(), marina_, {vessel_}).empty());

@@ -279,6 +279,47 @@ int64_t SetReminderItemsOutcome(const Context& ctx, Runner& runner, const Marina
   return moved;
 }
 
+int64_t SetReminderItemsOutcomes(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                                 const std::vector<ReminderItemsOutcome>& outcomes,
+                                 const std::vector<std::string>& allowed, Time now) {
+  struct Move {
+    const std::string* id;
+    const ReminderItemsOutcome* outcome;
+  };
+  std::vector<Move> moves;
+  for (const ReminderItemsOutcome& o : outcomes) {
+    for (const std::string& id : o.ids) {
+      if (ValidID(id)) moves.push_back(Move{&id, &o});
+    }
+  }
+  // PostgreSQL types the rows of VALUES from their texts: the uuid columns need their casts.
+  const bool pg = IsPostgres(runner);
+  const std::string_view row =
+      pg ? "(CAST(? AS uuid), ?, CAST(? AS uuid), CAST(? AS uuid))" : "(?, ?, ?, ?)";
+  Time t = UTC(now);
+  int64_t moved = 0;
+  for (size_t at = 0; at < moves.size(); at += kReminderLevelChunk) {
+    size_t end = std::min(moves.size(), at + kReminderLevelChunk);
+    Statement s("WITH outcome (id, status, request_id, message_id) AS (VALUES ");
+    for (size_t i = at; i < end; ++i) {
+      const ReminderItemsOutcome& o = *moves[i].outcome;
+      s.Add(i == at ? std::string(row) : ", " + std::string(row),
+            {*moves[i].id, o.status, Value::OrNull(o.request_id), Value::OrNull(o.message_id)});
+    }
+    s.Add(
+        ") UPDATE reminder_items SET status = outcome.status, request_id = outcome.request_id, "
+        "message_id = outcome.message_id, decided_by_user_id = NULL, version = "
+        "reminder_items.version + 1, updated_at = ? FROM outcome",
+        {t});
+    s.Where("reminder_items.id = outcome.id");
+    // As in SetReminderItemsOutcome, SQLite is kept off the (marina_id, status) index.
+    s.Where(pg ? "reminder_items.marina_id = ?" : "+reminder_items.marina_id = ?", {scope.ID()});
+    s.Where("reminder_items.status IN (?)", {internal::IDList(allowed)});
+    moved += runner.Exec(ctx, s).rows_affected;
+  }
+  return moved;
+}
+
 std::vector<ChargeReminderRow> ChargeReminders(const Context& ctx, Runner& runner,
                                                const MarinaScope& scope,
                                                std::string_view charge_id) {

@@ -162,6 +162,20 @@ int64_t SetReminderItemsOutcome(const Context& ctx, Runner& runner, const Marina
                                 const std::vector<std::string>& ids, std::string_view status,
                                 std::string_view request_id, std::string_view message_id,
                                 const std::vector<std::string>& allowed, Time now);
+// The items that take one outcome together, for SetReminderItemsOutcomes.
+struct ReminderItemsOutcome {
+  std::vector<std::string> ids;
+  std::string status;
+  std::string request_id;  // empty is NULL
+  std::string message_id;  // empty is NULL
+};
+// SetReminderItemsOutcome for many outcomes at once: each item of an outcome still in one of
+// `allowed` moves to that outcome's status, request and message, its version raised; one
+// statement per 500 items whatever the number of outcomes. Malformed ids are left out. An id
+// named by two outcomes takes either. Returns the rows moved.
+int64_t SetReminderItemsOutcomes(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                                 const std::vector<ReminderItemsOutcome>& outcomes,
+                                 const std::vector<std::string>& allowed, Time now);
 // The reminders of one charge, oldest first.
 std::vector<ChargeReminderRow> ChargeReminders(const Context& ctx, Runner& runner,
                                                const MarinaScope& scope,

@@ -197,6 +197,52 @@ TEST_P(RemindersTest, ManyItemsGoInFewStatementsAndTakeOneOutcome) {
   EXPECT_EQ(counting.statements, 4);
 }
 
+TEST_P(RemindersTest, OutcomesOfManyGroupsTakeOneStatementPerFiveHundredItems) {
+  // 2 × 260 queued items in two outcomes (a message, and no request nor message), beside an
+  // item in another status and a malformed id.
+  std::vector<ReminderItem> first, second;
+  for (int i = 0; i < 260; ++i) first.push_back(NewItem(AddCharge(), "formal", "queued"));
+  for (int i = 0; i < 260; ++i) second.push_back(NewItem(AddCharge(), "due", "queued"));
+  ReminderItem paid = NewItem(AddCharge(), "formal", "skipped_paid");
+  for (const auto* list : {&first, &second}) {
+    ASSERT_EQ(InsertReminderItems(ctx_, db(), *list).size(), list->size());
+  }
+  ASSERT_TRUE(InsertReminderItem(ctx_, db(), paid));
+
+  Time later = now_ + std::chrono::minutes(3);
+  std::vector<ReminderItemsOutcome> outcomes(2);
+  outcomes[0].status = "sent";
+  outcomes[0].request_id = NewID();
+  outcomes[0].message_id = NewID();
+  outcomes[1].status = "skipped_no_email";
+  for (const ReminderItem& it : first) outcomes[0].ids.push_back(it.id);
+  for (const ReminderItem& it : second) outcomes[1].ids.push_back(it.id);
+  outcomes[0].ids.push_back(paid.id);
+  outcomes[1].ids.push_back("nope");
+  EXPECT_EQ(SetReminderItemsOutcomes(ctx_, db(), other_, outcomes, {"queued"}, later), 0);
+  CountingRunner counting(db());
+  EXPECT_EQ(SetReminderItemsOutcomes(ctx_, counting, marina_, outcomes, {"queued"}, later), 520);
+  EXPECT_EQ(counting.statements, 2);  // 521 well-formed ids: 500, 21
+
+  ReminderItem sent = GetReminderItem(ctx_, db(), marina_, first[259].id);
+  EXPECT_EQ(sent.status, "sent");
+  EXPECT_EQ(sent.request_id, outcomes[0].request_id);
+  EXPECT_EQ(sent.message_id, outcomes[0].message_id);
+  EXPECT_EQ(sent.version, 2);
+  EXPECT_EQ(sent.updated_at, later);
+  ReminderItem skipped = GetReminderItem(ctx_, db(), marina_, second[0].id);
+  EXPECT_EQ(skipped.status, "skipped_no_email");
+  EXPECT_TRUE(skipped.request_id.empty());
+  EXPECT_TRUE(skipped.message_id.empty());
+  EXPECT_EQ(skipped.version, 2);
+  EXPECT_EQ(GetReminderItem(ctx_, db(), marina_, paid.id), paid);
+
+  // Nothing is queued any more; no outcome sends no statement.
+  EXPECT_EQ(SetReminderItemsOutcomes(ctx_, db(), marina_, outcomes, {"queued"}, later), 0);
+  EXPECT_EQ(SetReminderItemsOutcomes(ctx_, counting, marina_, {}, {"queued"}, later), 0);
+  EXPECT_EQ(counting.statements, 2);
+}
+
 TEST_P(RemindersTest, DecisionsMoveItemsFromAllowedStatusesOnly) {
   Charge a = AddCharge();
   ReminderItem it = NewItem(a, "formal", "awaiting_approval");

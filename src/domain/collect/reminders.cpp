@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <tuple>
 
 #include "calendar/location.h"
 #include "clock/clock.h"
@@ -201,8 +202,12 @@ store::ReminderRun Service::RunDayTx(const Context& ctx, const store::MarinaScop
       }
     }
 
-    int64_t suspended = ArrearsTx(ctx, tx, scope, today, ParseArrears(settings.arrears_policy.bytes()));
-    ReminderCounts counts = QueueTx(ctx, tx, scope, actor, run.id, today, picks);
+    const ArrearsPolicy arrears = ParseArrears(settings.arrears_policy.bytes());
+    int64_t suspended = ArrearsTx(ctx, tx, scope, today, arrears);
+    // Only the arrears' suspensions write to contracts and what hangs on them; without them
+    // the candidates read above are as current on SQLite as a second read would be.
+    const bool current = !store::IsPostgres(tx) && (!arrears.enabled || d_.arrears == nullptr);
+    ReminderCounts counts = QueueTx(ctx, tx, scope, actor, run.id, today, picks, current);
     if (suspended > 0) counts["suspended"] = suspended;
 
     run.status = "done";
@@ -225,16 +230,19 @@ store::ReminderRun Service::RunDayTx(const Context& ctx, const store::MarinaScop
 ReminderCounts Service::QueueTx(const Context& ctx, store::Runner& tx,
                                 const store::MarinaScope& scope, const audit::Actor& actor,
                                 std::string_view run_id, calendar::Date today,
-                                const std::vector<ReminderPick>& picks) const {
+                                const std::vector<ReminderPick>& picks,
+                                bool picks_current) const {
   ReminderCounts counts;
   if (picks.empty()) return counts;
-  std::vector<std::string> ids;
-  ids.reserve(picks.size());
-  for (const ReminderPick& p : picks) ids.push_back(p.charge.id);
   std::map<std::string, store::Charge> fresh;
-  for (store::Charge& c : store::LockChargesSorted(ctx, tx, scope, ids)) {
-    std::string id = c.id;
-    fresh.emplace(std::move(id), std::move(c));
+  if (!picks_current) {
+    std::vector<std::string> ids;
+    ids.reserve(picks.size());
+    for (const ReminderPick& p : picks) ids.push_back(p.charge.id);
+    for (store::Charge& c : store::LockChargesSorted(ctx, tx, scope, ids)) {
+      std::string id = c.id;
+      fresh.emplace(std::move(id), std::move(c));
+    }
   }
 
   std::set<std::string, std::less<>> excluded_customers;
@@ -315,21 +323,25 @@ ReminderCounts Service::QueueTx(const Context& ctx, store::Runner& tx,
       reads.customers.emplace(std::move(id), std::move(c));
     }
   }
+  // The mails first, then every group's items in a few statements: nothing the mails write
+  // or read looks at the items.
+  std::vector<store::ReminderItemsOutcome> outcomes;
+  outcomes.reserve(groups.size());
   for (Group& g : groups) {
     std::string dedupe = "reminder:" + g.customer_id + ":" + g.level + ":" + today.String();
-    std::string status = "sent";
-    std::pair<std::string, std::string> made;
+    store::ReminderItemsOutcome& o = outcomes.emplace_back();
+    o.status = "sent";
     try {
-      made = ReminderMailTx(ctx, tx, scope, actor, g.customer_id, g.level, g.charges, dedupe,
-                            &reads);
+      std::tie(o.request_id, o.message_id) = ReminderMailTx(
+          ctx, tx, scope, actor, g.customer_id, g.level, g.charges, dedupe, &reads);
     } catch (const Error& e) {
       if (!errors::Is(e, contract::kErrCustomerEmailMissing)) throw;
-      status = "skipped_no_email";
+      o.status = "skipped_no_email";
     }
-    store::SetReminderItemsOutcome(ctx, tx, scope, g.items, status, made.first, made.second,
-                                   {"queued"}, now);
-    counts[status] += static_cast<int64_t>(g.items.size());
+    counts[o.status] += static_cast<int64_t>(g.items.size());
+    o.ids = std::move(g.items);
   }
+  store::SetReminderItemsOutcomes(ctx, tx, scope, outcomes, {"queued"}, now);
   return counts;
 }
 

@@ -438,10 +438,13 @@ class Service {
   store::ReminderRun RunDayTx(const Context& ctx, const store::MarinaScope& scope,
                               std::string_view actor_type, std::string_view actor_id) const;
   // Records an item per pick and mails each (customer, level) group once, inside the caller's
-  // transaction.
+  // transaction. The picks' charges are locked and read again first, unless `picks_current`
+  // says they were read in this transaction on SQLite (which holds the write lock from its
+  // start) with nothing written to them since.
   ReminderCounts QueueTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                          const audit::Actor& actor, std::string_view run_id,
-                         calendar::Date today, const std::vector<ReminderPick>& picks) const;
+                         calendar::Date today, const std::vector<ReminderPick>& picks,
+                         bool picks_current = false) const;
   // The reminder mail of a customer's charges at a level: (request id, message id). Throws
   // "contract: customer email missing" before writing anything for a customer without address.
   // `reads`, when given, holds what the mails of one transaction share: the marina and its

@@ -49,10 +49,11 @@ std::map<std::string, Party> Service::Parties(const Context& ctx, store::Runner&
     if (store::ValidID(id)) wanted.insert(id);
   }
   std::map<std::string, Party> out;
-  if (wanted.empty()) return out;
-  for (const store::Customer& c : store::CustomersByIDs(
+  // Without the names every party is its id alone, which the callers give a missing one too.
+  if (wanted.empty() || !names) return out;
+  for (const store::Customer& c : store::CustomerNamesByIDs(
            ctx, runner, scope, std::vector<std::string>(wanted.begin(), wanted.end()))) {
-    out[c.id] = Party{c.id, names ? customer::DisplayName(c) : ""};
+    out[c.id] = Party{c.id, customer::DisplayName(c)};
   }
   return out;
 }
@@ -206,16 +207,17 @@ SummaryPage Service::List(const Context& ctx, const auth::Principal* p,
   bool names = Allowed(ctx, p, scope, auth::Permission::kCustomersRead);
   std::map<std::string, Party> parties = Parties(ctx, runner, scope, names, customer_ids);
   std::map<std::string, std::vector<store::Allocation>> allocs;
-  std::vector<std::string> resource_ids;
+  std::vector<std::pair<std::string, std::string>> resources;
   for (store::ContractAllocation& ca : store::AllocationsOfContracts(ctx, runner, scope, ids)) {
-    resource_ids.push_back(ca.allocation.resource_id);
+    resources.emplace_back(ca.allocation.resource_type, ca.allocation.resource_id);
     allocs[ca.contract_id].push_back(std::move(ca.allocation));
   }
   std::map<std::string, store::ResourceRef> refs =
-      store::ResourceRefs(ctx, runner, scope, resource_ids);
+      store::TypedResourceRefs(ctx, runner, scope, resources);
   std::map<std::string, store::VesselPresence> presences =
       store::VesselPresences(ctx, runner, scope, vessel_ids);
 
+  out.items.reserve(page.items.size());
   for (store::Contract& c : page.items) {
     Summary s;
     s.code = Code(c);

@@ -458,6 +458,8 @@ class Service {
   SummaryPage ListTransits(const Context& ctx, const auth::Principal* p,
                            std::string_view marina_id, std::string_view cursor, int64_t limit,
                            ListFilter f) const;
+  // The customers of `ids` in the marina with their display names. Without `names` nothing is
+  // read and the map is empty: callers show a party missing from it as its id alone.
   std::map<std::string, Party> Parties(const Context& ctx, store::Runner& runner,
                                        const store::MarinaScope& scope, bool names,
                                        const std::vector<std::string>& ids) const;
