@@ -1944,11 +1944,16 @@ void Server::Shutdown(const Context& ctx) {
     st->shutting_down = true;
     st->WakeLocked();
   }
+  std::vector<internal::Loop*> loops;
   for (;;) {
     std::vector<std::shared_ptr<Conn>> conns;
     {
       std::unique_lock lock(st->mu);
-      if (st->conns.empty() && st->serving == 0) return;
+      if (st->conns.empty() && st->serving == 0) {
+        loops.reserve(st->loops.size());
+        for (auto& l : st->loops) loops.push_back(l.get());
+        break;
+      }
       for (auto& [id, c] : st->conns) conns.push_back(c);
     }
     for (auto& c : conns) {
@@ -1958,6 +1963,11 @@ void Server::Shutdown(const Context& ctx) {
     if (ctx.Done()) throw *ctx.Err();
     std::unique_lock lock(st->mu);
     st->cv.wait_for(lock, std::chrono::milliseconds(20));
+  }
+  // The loops write their log lines at the end of each turn: the lines of the last answers are
+  // out once each loop has ended the turn it is in.
+  if (!internal::OnLoopThread()) {
+    for (internal::Loop* l : loops) l->Sync(std::chrono::milliseconds(1000));
   }
 }
 

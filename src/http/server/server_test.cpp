@@ -1158,6 +1158,52 @@ TEST(Server, QuickRequestsAreAnsweredWithoutTheHandlerPool) {
 // The next request, or the client leaving, that arrives while the connection is being served
 // (on its loop or on the pool) is noticed once the answer is out, although the connection then
 // waits for its client without reading first.
+// A loop writes the log lines of one turn together before it waits, so the lines of pipelined
+// quick requests arrive in one write; the line of the last answer before a shutdown is out
+// when Shutdown returns.
+TEST(Server, LogLinesOfTheLoopAreWrittenPerTurnAndBeforeShutdownEnds) {
+  std::mutex mu;
+  std::vector<std::string> writes;
+  log::Logger logger(log::NewHandler(
+      log::Format::kText, log::Level::kInfo,
+      [&](std::string_view lines) {
+        std::lock_guard lock(mu);
+        writes.emplace_back(lines);
+      },
+      [] { return std::chrono::system_clock::time_point{}; }, /*batched=*/true));
+  auto written = [&] {
+    std::lock_guard lock(mu);
+    return writes;
+  };
+  Options opt;
+  opt.loops = 1;
+  opt.quick = [](const Request&) { return true; };
+  Running s(
+      [&](const Context&, Request& req, ResponseWriter& w) {
+        logger.Info("answered", {{"path", req.path()}});
+        w.Write("ok");
+      },
+      std::move(opt));
+  Client c(s.port());
+  c.Send("GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /b HTTP/1.1\r\nHost: x\r\n\r\n"
+         "GET /c HTTP/1.1\r\nHost: x\r\n\r\n");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(c.Read().body, "ok");
+  const std::string t = "time=1970-01-01T00:00:00Z level=INFO msg=answered path=";
+  auto until = std::chrono::steady_clock::now() + 5s;
+  while (written().empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(written(), (std::vector<std::string>{t + "/a\n" + t + "/b\n" + t + "/c\n"}));
+
+  c.Send("GET /last HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(c.Read().body, "ok");
+  auto [ctx, cancel] = Context().WithTimeout(5s);
+  s.server().Shutdown(ctx);
+  auto all = written();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back(), t + "/last\n");
+}
+
 TEST(Server, WhatArrivesWhileARequestIsServedIsNotMissed) {
   Options opt;
   opt.loops = 1;
