@@ -1611,6 +1611,56 @@ TEST_F(H2Server, AHeadAnswerCarriesNoBody) {
   SSL_CTX_free(cctx);
 }
 
+// An HTTP/2 connection that has gone quiet waits for its client on the event loop: its own
+// thread and its handler threads end, its next stream is served as before, and its idle time
+// still ends it.
+TEST(H2Quiet, AQuietConnectionHoldsNoThreadAndIsServedAgain) {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("vorlo_http_h2_quiet_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  TempCert cert = MakeSelfSigned(dir);
+  Options opt;
+  opt.tls = TLSConfig::FromFiles(cert.cert, cert.key);
+  opt.idle_timeout = 3s;
+  auto server = std::make_unique<Running>(Versatile, std::move(opt));
+  SSL_CTX* cctx = H2ClientContext();
+  {
+    // The loops and the pool start with a first connection.
+    Client warm(server->port(), cctx);
+    ASSERT_TRUE(warm.ok());
+  }
+  std::this_thread::sleep_for(300ms);
+  const size_t threads_before = ThreadCount();
+  {
+    Client c(server->port(), cctx);
+    ASSERT_TRUE(c.ok());
+    auto answered = [&](uint32_t stream) {
+      for (int i = 0; i < 50; ++i) {
+        for (const auto& f : H2Frames(c.pending())) {
+          if (f.type == kH2Headers && f.stream == stream) return true;
+        }
+        if (!c.ReadFor(100ms)) return false;
+      }
+      return false;
+    };
+    c.Send(std::string(kH2Preface) + H2Frame(0x4, 0, 0, "") +
+           H2Frame(kH2Headers, kH2EndStream | kH2EndHeaders, 1, kH2GetRoot));
+    ASSERT_TRUE(answered(1));
+    // Well inside the idle time.
+    for (int i = 0; i < 75 && ThreadCount() > threads_before; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_LE(ThreadCount(), threads_before);
+    c.Send(H2Frame(kH2Headers, kH2EndStream | kH2EndHeaders, 3, kH2GetRoot));
+    EXPECT_TRUE(answered(3));
+    auto quiet_since = std::chrono::steady_clock::now();
+    EXPECT_TRUE(c.ClosedWithin(8000ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - quiet_since, 2500ms);
+  }
+  SSL_CTX_free(cctx);
+  EXPECT_EQ(server->server().open_connections(), 0);
+  server.reset();
+  std::filesystem::remove_all(dir);
+}
+
 // A client that stops reading one stream: it opened every flow-control window wide, asked for
 // an answer without end and reads nothing for a while, so the server's writes fill the socket.
 // Its other streams are still read and handled meanwhile, and answered once it reads again.
