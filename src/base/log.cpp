@@ -1,6 +1,7 @@
 #include "base/log.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <cctype>
 #include <iterator>
@@ -17,20 +18,33 @@ constexpr std::string_view kRedacted = "[REDACTED]";
 
 // RFC 3339 with nanoseconds trimmed the way Go's slog writes times, in UTC, appended to `out`.
 // Written by hand: this runs for every log line, and a strftime-style format costs far more.
+// A thread keeps the text of the last second it wrote: most lines fall into the same one.
 void AppendTime(std::string& out, std::chrono::system_clock::time_point t) {
   using namespace std::chrono;
   auto us = time_point_cast<microseconds>(t);
-  auto day = floor<days>(us);
-  year_month_day ymd{day};
-  hh_mm_ss hms{floor<seconds>(us - day)};
-  auto frac = (us - floor<seconds>(us)).count();
-  char buf[40];
-  char* end = fmt::format_to(buf, "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
-                             static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                             hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+  auto sec = floor<seconds>(us);
+  thread_local sys_seconds cached_sec = sys_seconds::min();
+  thread_local char cached[32];
+  thread_local size_t cached_len = 0;
+  if (sec != cached_sec) {
+    auto day = floor<days>(sec);
+    year_month_day ymd{day};
+    hh_mm_ss hms{sec - day};
+    char* end = fmt::format_to(cached, "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}",
+                               static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                               static_cast<unsigned>(ymd.day()), hms.hours().count(),
+                               hms.minutes().count(), hms.seconds().count());
+    cached_len = static_cast<size_t>(end - cached);
+    cached_sec = sec;
+  }
+  char buf[48];
+  std::memcpy(buf, cached, cached_len);
+  char* end = buf + cached_len;
+  auto frac = static_cast<unsigned>((us - sec).count());  // 0 ..< 1,000,000
   if (frac != 0) {
     char* dot = end;
-    end = fmt::format_to(end, ".{:06d}", frac);
+    *end++ = '.';
+    for (unsigned div = 100000; div > 0; div /= 10) *end++ = static_cast<char>('0' + frac / div % 10);
     while (end > dot + 1 && end[-1] == '0') --end;
   }
   *end++ = 'Z';

@@ -52,6 +52,32 @@ TEST(Logger, SecretKeys) {
 }
 
 
+// Times as one thread writes them one after the other: the fraction trimmed of its zeros, and a
+// new second (or an earlier one) never shown with the text of the last.
+TEST(Logger, TimesAreWrittenInRFC3339) {
+  using namespace std::chrono;
+  const sys_days day = year{2024} / 5 / 6;
+  struct Case {
+    system_clock::time_point at;
+    std::string_view want;
+  } cases[] = {
+      {day + hours{10} + microseconds{500000}, "2024-05-06T10:00:00.5Z"},
+      {day + hours{10} + microseconds{1}, "2024-05-06T10:00:00.000001Z"},
+      {day + hours{10}, "2024-05-06T10:00:00Z"},
+      {day + hours{10} + seconds{1} + microseconds{123456}, "2024-05-06T10:00:01.123456Z"},
+      {day + hours{10} + seconds{1} + nanoseconds{999}, "2024-05-06T10:00:01Z"},
+      {day - microseconds{1}, "2024-05-05T23:59:59.999999Z"},
+      {day + hours{23} + minutes{59} + seconds{59} + microseconds{100}, "2024-05-06T23:59:59.0001Z"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    Logger l(NewHandler(Format::kText, Level::kInfo, [&](std::string_view s) { out += s; },
+                        [&] { return c.at; }));
+    l.Info("m");
+    EXPECT_EQ(out, "time=" + std::string(c.want) + " level=INFO msg=m\n") << c.want;
+  }
+}
+
 TEST(Logger, WithKeepsItsOwnCopies) {
   std::string out;
   Logger l(NewHandler(Format::kJSON, Level::kInfo, [&](std::string_view s) { out += s; }, At));
