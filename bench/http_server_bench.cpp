@@ -2,11 +2,13 @@
 // for comparison in the same run, through a minimal thread-per-connection Beast server that
 // answers the same bytes. Counters: requests per second and p99 latency in microseconds.
 // Over TLS: 100 concurrent HTTP/2 streams on one connection against 8 HTTP/1.1 keep-alive
-// connections on the same server (counter: requests per second).
+// connections on the same server (counter: requests per second), and the memory and threads
+// of a server holding many idle HTTP/2 connections.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -199,20 +201,25 @@ class TLSBench {
   }
 
   // A TLS client connection offering `alpn`; nullptr when it failed.
-  SSL* Connect(SSL_CTX* ctx) const {
+  SSL* Connect(SSL_CTX* ctx) const { return Connect(ctx, port_); }
+  static SSL* Connect(SSL_CTX* ctx, int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port_));
+    a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return nullptr;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(fd);
+      return nullptr;
+    }
     SSL* ssl = SSL_new(ctx);
     SSL_set_fd(ssl, fd);
     if (SSL_connect(ssl) != 1) return nullptr;
     return ssl;
   }
+  int port() const { return port_; }
   static void Release(SSL* ssl) {
     int fd = SSL_get_fd(ssl);
     SSL_free(ssl);
@@ -342,9 +349,123 @@ void BM_Https2Streams(benchmark::State& state) {
   SSL_CTX_free(ctx);
 }
 
+// The server's resident memory (KiB) and threads, from /proc.
+std::pair<long, long> ProcStatus(pid_t pid) {
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  long rss = 0, threads = 0;
+  char line[256];
+  while (f != nullptr && std::fgets(line, sizeof line, f) != nullptr) {
+    std::sscanf(line, "VmRSS: %ld", &rss);
+    std::sscanf(line, "Threads: %ld", &threads);
+  }
+  if (f != nullptr) std::fclose(f);
+  return {rss, threads};
+}
+
+// `connections` HTTP/2 connections that each made one request and then stay open without a
+// word, held on a server in a child process so that its memory and threads are its own.
+// Counters: the server's threads before and while they are held, its resident memory per held
+// connection (KiB), and how many connections got their answer.
+void BM_IdleHttp2Connections(benchmark::State& state) {
+  PrepareProcess();
+  int to_child[2], from_child[2];
+  if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) {
+    state.SkipWithError("no pipe");
+    return;
+  }
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(to_child[1]);
+    ::close(from_child[0]);
+    {
+      TLSBench bench;
+      int port = bench.port();
+      (void)!::write(from_child[1], &port, sizeof port);
+      char c;
+      while (::read(to_child[0], &c, 1) > 0) {
+      }
+    }
+    ::_exit(0);
+  }
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  int port = 0;
+  if (::read(from_child[0], &port, sizeof port) != sizeof port) {
+    state.SkipWithError("no server");
+    return;
+  }
+  SSL_CTX* ctx = ClientContext("h2");
+  struct Held {
+    SSL* ssl = nullptr;
+    H2Driver d;
+  };
+  for (auto _ : state) {
+    // One connection first, so that the loops and the pool have started.
+    SSL* first = TLSBench::Connect(ctx, port);
+    if (first != nullptr) TLSBench::Release(first);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto [rss0, threads0] = ProcStatus(child);
+    std::vector<Held> held(static_cast<size_t>(state.range(0)));
+    int answered = 0;
+    for (Held& h : held) {
+      h.ssl = TLSBench::Connect(ctx, port);
+      if (h.ssl == nullptr) continue;
+      nghttp2_session_callbacks* cbs = nullptr;
+      nghttp2_session_callbacks_new(&cbs);
+      nghttp2_session_callbacks_set_on_stream_close_callback(
+          cbs, [](nghttp2_session*, int32_t, uint32_t error_code, void* user) -> int {
+            auto* drv = static_cast<H2Driver*>(user);
+            if (error_code == NGHTTP2_NO_ERROR) ++drv->done;
+            --drv->in_flight;
+            return 0;
+          });
+      nghttp2_session_client_new(&h.d.session, cbs, &h.d);
+      nghttp2_session_callbacks_del(cbs);
+      nghttp2_submit_settings(h.d.session, NGHTTP2_FLAG_NONE, nullptr, 0);
+      h.d.Submit();
+      char tmp[16384];
+      while (h.d.in_flight > 0) {
+        const uint8_t* out = nullptr;
+        std::string pending;
+        for (ssize_t n; (n = nghttp2_session_mem_send(h.d.session, &out)) > 0;) {
+          pending.append(reinterpret_cast<const char*>(out), static_cast<size_t>(n));
+        }
+        if (!pending.empty()) SSL_write(h.ssl, pending.data(), static_cast<int>(pending.size()));
+        int n = SSL_read(h.ssl, tmp, sizeof tmp);
+        if (n <= 0) break;
+        nghttp2_session_mem_recv(h.d.session, reinterpret_cast<const uint8_t*>(tmp),
+                                 static_cast<size_t>(n));
+      }
+      // The SETTINGS acknowledgement goes out too: then the client has nothing more to say.
+      const uint8_t* out = nullptr;
+      for (ssize_t n; (n = nghttp2_session_mem_send(h.d.session, &out)) > 0;) {
+        SSL_write(h.ssl, out, static_cast<int>(n));
+      }
+      answered += static_cast<int>(h.d.done);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    auto [rss1, threads1] = ProcStatus(child);
+    state.counters["threads_before"] = static_cast<double>(threads0);
+    state.counters["threads_held"] = static_cast<double>(threads1);
+    state.counters["kib_per_conn"] =
+        static_cast<double>(rss1 - rss0) / static_cast<double>(held.size());
+    state.counters["rss_before_mib"] = static_cast<double>(rss0) / 1024;
+    state.counters["answered"] = answered;
+    for (Held& h : held) {
+      if (h.d.session != nullptr) nghttp2_session_del(h.d.session);
+      if (h.ssl != nullptr) TLSBench::Release(h.ssl);
+    }
+  }
+  SSL_CTX_free(ctx);
+  ::close(to_child[1]);
+  ::waitpid(child, nullptr, 0);
+  ::close(from_child[0]);
+}
+
 BENCHMARK(BM_ServerLayer)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MinimalBeast)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Https11Connections)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Https2Streams)->Arg(1)->Arg(10)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleHttp2Connections)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
 namespace vorlo::log {
 namespace {
 
@@ -43,6 +49,119 @@ TEST(Logger, SecretKeys) {
   for (auto k : {"status", "route", "token_prefix", "key_id", "keyboard", "monkey"}) {
     EXPECT_FALSE(IsSecretKey(k)) << k;
   }
+}
+
+
+// Times as one thread writes them one after the other: the fraction trimmed of its zeros, and a
+// new second (or an earlier one) never shown with the text of the last.
+TEST(Logger, TimesAreWrittenInRFC3339) {
+  using namespace std::chrono;
+  const sys_days day = year{2024} / 5 / 6;
+  struct Case {
+    system_clock::time_point at;
+    std::string_view want;
+  } cases[] = {
+      {day + hours{10} + microseconds{500000}, "2024-05-06T10:00:00.5Z"},
+      {day + hours{10} + microseconds{1}, "2024-05-06T10:00:00.000001Z"},
+      {day + hours{10}, "2024-05-06T10:00:00Z"},
+      {day + hours{10} + seconds{1} + microseconds{123456}, "2024-05-06T10:00:01.123456Z"},
+      {day + hours{10} + seconds{1} + nanoseconds{999}, "2024-05-06T10:00:01Z"},
+      {day - microseconds{1}, "2024-05-05T23:59:59.999999Z"},
+      {day + hours{23} + minutes{59} + seconds{59} + microseconds{100}, "2024-05-06T23:59:59.0001Z"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    Logger l(NewHandler(Format::kText, Level::kInfo, [&](std::string_view s) { out += s; },
+                        [&] { return c.at; }));
+    l.Info("m");
+    EXPECT_EQ(out, "time=" + std::string(c.want) + " level=INFO msg=m\n") << c.want;
+  }
+}
+
+TEST(Logger, WithKeepsItsOwnCopies) {
+  std::string out;
+  Logger l(NewHandler(Format::kJSON, Level::kInfo, [&](std::string_view s) { out += s; }, At));
+  Logger bound;
+  {
+    std::string key = "marina_id";
+    std::string value = "m-1234567890123456789";
+    bound = l.With({{key, value}, {"n", 3}}).With({{"k2", std::string("v2 owned")}});
+    key.assign(key.size(), 'x');
+    value.assign(value.size(), 'y');
+  }
+  std::string temp = "borrowed for the call";
+  bound.Info("m", {{"a", temp}, {"b", std::string("moved in")}});
+  EXPECT_EQ(out,
+            R"({"time":"2024-05-06T10:00:00.5Z","level":"INFO","msg":"m","marina_id":"m-1234567890123456789","n":3,"k2":"v2 owned","a":"borrowed for the call","b":"moved in"})"
+            "\n");
+}
+
+// Lines of a batched handler that a thread writes under a Batch reach the sink in one call per
+// flush, in order, and the last ones when the thread's batch ends; handlers made without
+// `batched` and threads without a batch still write each line at once.
+TEST(Logger, BatchedLinesAreWrittenTogetherAndNoneIsLost) {
+  std::vector<std::string> calls;
+  auto sink = [&](std::string_view s) { calls.emplace_back(s); };
+  Logger batched(NewHandler(Format::kText, Level::kInfo, sink, At, /*batched=*/true));
+  std::vector<std::string> plain_calls;
+  Logger plain(NewHandler(Format::kText, Level::kInfo,
+                          [&](std::string_view s) { plain_calls.emplace_back(s); }, At));
+  std::thread([&] {
+    Batch batch;
+    batched.Info("one");
+    batched.Info("two", {{"n", 2}});
+    plain.Info("at once");
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(plain_calls.size(), 1u);
+    batch.Flush();
+    ASSERT_EQ(calls.size(), 1u);
+    batched.Info("three");
+    batch.Flush();
+    batch.Flush();  // nothing kept: no empty write
+    batched.Info("last before the thread ends");
+  }).join();
+  batched.Info("no batch here");
+  const std::string t = "time=2024-05-06T10:00:00.5Z level=INFO msg=";
+  EXPECT_EQ(calls, (std::vector<std::string>{t + "one\n" + t + "two n=2\n", t + "three\n",
+                                             t + "\"last before the thread ends\"\n",
+                                             t + "\"no batch here\"\n"}));
+}
+
+// Many threads writing batches and single lines at once: every line arrives whole, once.
+TEST(Logger, BatchesFromManyThreadsNeverSplitALine) {
+  std::string out;
+  Logger l(NewHandler(Format::kJSON, Level::kInfo, [&](std::string_view s) { out += s; }, At,
+                      /*batched=*/true));
+  constexpr int kThreads = 8, kLines = 2000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::optional<Batch> batch;
+      if (t % 2 == 0) batch.emplace();
+      for (int i = 0; i < kLines; ++i) {
+        l.Info("line", {{"thread", t}, {"i", i}, {"pad", std::string(static_cast<size_t>(i % 90), 'p')}});
+        if (batch && i % 7 == 0) batch->Flush();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::vector<int> next(kThreads, 0);
+  size_t start = 0;
+  int lines = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    std::string_view line(out.data() + start, end - start);
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(std::string(line).c_str(),
+                          R"({"time":"2024-05-06T10:00:00.5Z","level":"INFO","msg":"line","thread":%d,"i":%d)",
+                          &t, &i), 2) << line;
+    ASSERT_EQ(i, next[static_cast<size_t>(t)]++) << line;
+    ASSERT_EQ(line.substr(line.find("\"pad\":\"") + 7).size(), static_cast<size_t>(i % 90) + 2) << line;
+    ++lines;
+    start = end + 1;
+  }
+  EXPECT_EQ(lines, kThreads * kLines);
 }
 
 }  // namespace

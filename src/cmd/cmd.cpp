@@ -425,8 +425,8 @@ class Commands {
     };
     return log::Logger(log::NewHandler(
         cfg.log_format == "text" ? log::Format::kText : log::Format::kJSON, cfg.log_level,
-        [err](std::string_view line) { err->write(line.data(), static_cast<std::streamsize>(line.size())).flush(); },
-        now));
+        [err](std::string_view lines) { err->write(lines.data(), static_cast<std::streamsize>(lines.size())).flush(); },
+        now, /*batched=*/true));
   }
 
   store::DB OpenStore(const config::Config& cfg) {

@@ -160,7 +160,8 @@ Middleware AccessLog(log::Logger logger, const clock::Clock& clock) {
       logger.Log(level, "http request",
                  {{"request_id", info->request_id},
                   {"method", req.method()},
-                  {"route", info->route.empty() ? std::string("unmatched") : info->route},
+                  {"route", info->route.empty() ? std::string_view("unmatched")
+                                                : std::string_view(info->route)},
                   {"status", status},
                   {"duration_ms", static_cast<int64_t>(ms.count())},
                   {"bytes", static_cast<int64_t>(w.bytes_written())},

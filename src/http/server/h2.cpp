@@ -139,6 +139,9 @@ class Workers {
     cv_.notify_all();
     for (auto& t : threads_) t.join();
     threads_.clear();
+    // Ready for more: a connection that waited on its loop starts threads again.
+    std::lock_guard lock(mu_);
+    stop_ = false;
   }
 
  private:
@@ -687,11 +690,21 @@ void Service(Conn& c) {
 
 }  // namespace
 
-void ServeH2(const H2Env& env) {
+struct H2Session::State {
   Conn c;
+  bool goaway = false;
+  bool ok = true;
+  Clock::time_point idle_since = Clock::now();
+};
+
+H2Session::H2Session(const H2Env& env) : st_(std::make_unique<State>()) {
+  Conn& c = st_->c;
   c.env = &env;
   c.wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (c.wake < 0) return;
+  if (c.wake < 0) {
+    st_->ok = false;
+    return;
+  }
 
   nghttp2_session_callbacks* cbs = nullptr;
   nghttp2_session_callbacks_new(&cbs);
@@ -718,13 +731,45 @@ void ServeH2(const H2Env& env) {
   };
   nghttp2_submit_settings(c.session, NGHTTP2_FLAG_NONE, settings, std::size(settings));
   nghttp2_session_set_local_window_size(c.session, NGHTTP2_FLAG_NONE, 0, kConnWindow);
+  st_->ok = Send(c);
+}
 
-  bool goaway = false;
-  auto idle_since = Clock::now();
+H2Session::~H2Session() {
+  Conn& c = st_->c;
+  if (c.wake < 0) return;
+  SendRest(c);
+  // The connection is over: every handler still running learns it and is awaited.
+  std::vector<std::shared_ptr<Stream>> all = c.finished;
+  for (auto& [id, s] : c.streams) {
+    if (s->started) all.push_back(s);
+  }
+  {
+    std::lock_guard lock(c.mu);
+    for (auto& s : all) {
+      s->closed = true;
+      s->cv.notify_all();
+    }
+  }
+  for (auto& s : all) s->cancel();
+  c.workers.Join();
+  if (!all.empty()) c.env->set_busy(false);
+  nghttp2_session_del(c.session);
+  ::close(c.wake);
+}
+
+SteadyTime H2Session::IdleDeadline() const {
+  return st_->idle_since + st_->c.env->opt->idle_timeout;
+}
+
+H2Session::Turn H2Session::Serve(bool park_when_idle) {
+  Conn& c = st_->c;
+  const H2Env& env = *c.env;
+  bool& goaway = st_->goaway;
+  auto& idle_since = st_->idle_since;
   int fd = env.io->fd();
   char buf[16384];
-  bool ok = Send(c);
-  while (ok && !c.failed) {
+  bool idle_wait = false;  // the last wait found nothing with nothing to do
+  while (st_->ok && !c.failed) {
     if (!goaway && env.stopping()) {
       goaway = true;
       nghttp2_submit_goaway(c.session, NGHTTP2_FLAG_NONE,
@@ -742,7 +787,7 @@ void ServeH2(const H2Env& env) {
 
     // Reads what the TLS layer has now, without waiting; a client that keeps sending is
     // broken off now and then so that answers go out.
-    bool eof = false, more = false;
+    bool eof = false, more = false, got = false;
     for (int reads = 0;; ++reads) {
       if (reads == kReadsPerTurn) {
         more = true;
@@ -754,6 +799,7 @@ void ServeH2(const H2Env& env) {
         eof = true;
         break;
       }
+      got = true;
       if (nghttp2_session_mem_recv(c.session, reinterpret_cast<const uint8_t*>(buf), r.n) < 0) {
         eof = true;
         break;
@@ -767,6 +813,15 @@ void ServeH2(const H2Env& env) {
     // Handlers waiting for a thread are looked at again soon.
     bool queued = c.workers.Grow();
     if (more || c.out_more) continue;  // the TLS layer may hold data that poll cannot see
+    // Quiet for a whole tick with nothing running, queued or unsent: the connection waits for
+    // its client's next frame on the event loop, holding no thread.
+    bool quiet = c.running == 0 && c.streams.empty() && c.finished.empty() && c.out.empty() &&
+                 !queued && !got && !nghttp2_session_want_write(c.session);
+    if (park_when_idle && quiet && idle_wait) {
+      c.workers.Join();
+      std::string().swap(c.out);
+      return Turn::kIdle;
+    }
     c.asleep.store(true);
     {
       std::lock_guard lock(c.mu);
@@ -778,31 +833,20 @@ void ServeH2(const H2Env& env) {
     // While frames wait for the socket, its room to write wakes us too.
     short events = c.out.empty() ? POLLIN : static_cast<short>(POLLIN | POLLOUT);
     pollfd pf[2] = {{fd, events, 0}, {c.wake, POLLIN, 0}};
-    ::poll(pf, 2, queued ? 1 : static_cast<int>(kPollTick.count()));
+    int n = ::poll(pf, 2, queued ? 1 : static_cast<int>(kPollTick.count()));
+    idle_wait = n == 0 && quiet;
     c.asleep.store(false);
     if (pf[1].revents & POLLIN) {
       uint64_t v;
       (void)!::read(c.wake, &v, sizeof v);
     }
   }
-  SendRest(c);
-  // The connection is over: every handler still running learns it and is awaited.
-  std::vector<std::shared_ptr<Stream>> all = c.finished;
-  for (auto& [id, s] : c.streams) {
-    if (s->started) all.push_back(s);
-  }
-  {
-    std::lock_guard lock(c.mu);
-    for (auto& s : all) {
-      s->closed = true;
-      s->cv.notify_all();
-    }
-  }
-  for (auto& s : all) s->cancel();
-  c.workers.Join();
-  if (!all.empty()) env.set_busy(false);
-  nghttp2_session_del(c.session);
-  ::close(c.wake);
+  return Turn::kDone;
+}
+
+void ServeH2(const H2Env& env) {
+  H2Session session(env);
+  session.Serve(/*park_when_idle=*/false);
 }
 
 }  // namespace vorlo::http::server::internal

@@ -3,7 +3,9 @@
 // Private to the server.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,7 +32,36 @@ struct H2Env {
   std::function<void(const Context&, Request&, ResponseWriter&)> run;
 };
 
-// Serves the connection until the client or the server ends it.
+// One HTTP/2 connection, served in turns on whichever thread calls Serve, one at a time. The
+// connection's own handler threads (up to the stream limit) run while streams are open and end
+// when it goes quiet, so that a connection waiting for its client's next frame can wait on an
+// event loop and hold no thread at all. `env` must outlive the session.
+class H2Session {
+ public:
+  // Sends the server's settings. The connection then waits for the client.
+  explicit H2Session(const H2Env& env);
+  // Sends what is left within the write time, cancels the handlers still running and waits
+  // for them.
+  ~H2Session();
+  H2Session(const H2Session&) = delete;
+  H2Session& operator=(const H2Session&) = delete;
+
+  enum class Turn {
+    kIdle,  // no stream, nothing to send: wait until the socket is readable or IdleDeadline
+    kDone,  // over: destroy the session
+  };
+  // Serves until the connection is over or, with `park_when_idle`, until it has been quiet for
+  // a moment (no stream, no handler, nothing unsent), when its threads have ended.
+  Turn Serve(bool park_when_idle);
+  // When a quiet connection ends for want of anything from the client.
+  std::chrono::steady_clock::time_point IdleDeadline() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> st_;
+};
+
+// Serves the connection on the calling thread until the client or the server ends it.
 void ServeH2(const H2Env& env);
 
 // The Content-Length field's value when it is a non-negative decimal number.

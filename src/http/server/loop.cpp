@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/error.h"
+#include "base/log.h"
 
 namespace vorlo::http::server::internal {
 
@@ -163,6 +164,15 @@ size_t Loop::parked() const {
   return parked_.size();
 }
 
+void Loop::Sync(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mu_);
+  uint64_t now = turns_;
+  ++syncing_;
+  Wake();
+  turn_cv_.wait_for(lock, limit, [&] { return turns_ > now || !running_; });
+  --syncing_;
+}
+
 bool OnLoopThread() { return running_loop != nullptr; }
 
 void Loop::WakeFromElsewhere() {
@@ -172,16 +182,33 @@ void Loop::WakeFromElsewhere() {
 
 void Loop::Run(const std::function<bool()>& done) {
   running_loop = this;
+  {
+    std::lock_guard lock(mu_);
+    running_ = true;
+  }
   struct Leave {
-    ~Leave() { running_loop = nullptr; }
-  } leave;
+    Loop* loop;
+    ~Leave() {
+      running_loop = nullptr;
+      std::lock_guard lock(loop->mu_);
+      loop->running_ = false;
+      loop->turn_cv_.notify_all();
+    }
+  } leave{this};
+  // The log lines of one turn (the access log's, mostly) are written together before the loop
+  // waits, and at the end of Run.
+  log::Batch log_batch;
   std::vector<epoll_event> events(256);
   std::vector<std::shared_ptr<Waiter>> ready;
   std::vector<std::shared_ptr<Waiter>> expired;
   for (;;) {
     int timeout_ms = -1;
+    log_batch.Flush();
+    bool synced = false;
     {
       std::lock_guard lock(mu_);
+      ++turns_;
+      synced = syncing_ > 0;
       auto now = std::chrono::steady_clock::now();
       next_wake_ = now + kMaxSleep;
       if (!deadlines_.empty() && deadlines_.begin()->first < next_wake_) {
@@ -194,6 +221,7 @@ void Loop::Run(const std::function<bool()>& done) {
                        : static_cast<int>(
                              std::chrono::ceil<std::chrono::milliseconds>(left).count());
     }
+    if (synced) turn_cv_.notify_all();
     int n = ::epoll_wait(epfd_, events.data(), static_cast<int>(events.size()), timeout_ms);
     if (n < 0 && errno != EINTR) return;
     bool woken = false;

@@ -73,7 +73,11 @@ class Loop {
   // Wakes Run so that it asks `done` again. Thread-safe.
   void Wake();
   // Waits for parked waiters and their deadlines until `done` returns true after a wake-up.
+  // What the waiters log during one turn is written together before the loop waits again.
   void Run(const std::function<bool()>& done);
+  // Returns once the loop has ended the turn it is in (and written that turn's log lines), or
+  // after `limit` when it does not (it has stopped). Not on the loop's own thread.
+  void Sync(std::chrono::milliseconds limit);
 
   // Number of waiters parked now.
   size_t parked() const;
@@ -98,6 +102,11 @@ class Loop {
   // Edge waiters parked while their readiness was noted already: handed over on the next turn.
   std::vector<std::shared_ptr<Waiter>> due_;
   SteadyTime next_wake_ = SteadyTime::max();
+  // Turns ended, and whether a Sync waits for the next one.
+  uint64_t turns_ = 0;
+  int syncing_ = 0;
+  bool running_ = false;
+  std::condition_variable turn_cv_;
 };
 
 // A bounded handler pool. Workers start on demand, up to `max_workers`, and stay until Close;

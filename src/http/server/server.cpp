@@ -681,6 +681,9 @@ class Connection : public internal::Waiter, public std::enable_shared_from_this<
     edge_ = ssl == nullptr;
   }
   ~Connection() override {
+    // Before the TLS state that its last writes use.
+    h2_session_.reset();
+    if (h2_env_) h2_cancel_();
     if (live_) {
       live_->Stop();
       --st_->active;
@@ -694,6 +697,7 @@ class Connection : public internal::Waiter, public std::enable_shared_from_this<
   int wait_fd() const override { return conn_->fd; }
   uint64_t wait_id() const override { return conn_->id; }
   void OnReady() override {
+    if (h2_session_) return ResumeH2();
     if (live_) return LiveStep();
     flushing_ ? Flush() : Continue(Advance());
   }
@@ -701,6 +705,7 @@ class Connection : public internal::Waiter, public std::enable_shared_from_this<
   // would be had the handler been reading it; any other wait ends the connection. A live
   // stream's deadline is its next heartbeat, a wake-up by its feed, or its stalled write.
   void OnTimeout() override {
+    if (h2_session_) return ResumeH2();
     if (live_) return LiveStep();
     awaiting_body_ && !flushing_ ? Continue(Next::kServe) : End();
   }
@@ -756,7 +761,12 @@ class Connection : public internal::Waiter, public std::enable_shared_from_this<
   // Sends the outbox as the client takes it, parked on the loop meanwhile; then goes on with
   // the next request or ends the connection.
   void Flush();
+  // Serves the HTTP/2 connection on this thread until it goes quiet, when it waits for the
+  // client's next frame on the loop, or ends.
   void RunH2();
+  // Goes on with a quiet HTTP/2 connection on a thread of its own once its client sent
+  // something, or once its idle time is up.
+  void ResumeH2();
   // Moves a live stream whose handler has returned onto the loop.
   void StartLive();
   // One turn of a live stream on the loop: notices the client leaving, sends what it has not
@@ -777,7 +787,10 @@ class Connection : public internal::Waiter, public std::enable_shared_from_this<
   bool ReadRequest(bool first);
   // Runs the handler on the pending request and completes its answer.
   void RunRequest(bool& keep);
-  void ServeH2();
+  // Makes the HTTP/2 session; false when the connection is closed already.
+  void StartH2();
+  // Ends the HTTP/2 session: its last frames, its handlers awaited, its context cancelled.
+  void EndH2();
   void Reject(int status, std::string_view text);
 
   std::shared_ptr<State> st_;
@@ -818,6 +831,11 @@ class Connection : public internal::Waiter, public std::enable_shared_from_this<
   // A live stream: the feed that goes on with the answer, how its bytes are framed, when it
   // wants to be asked next, and until when the client may leave the outbox untaken.
   std::shared_ptr<LiveFeed> live_;
+  // HTTP/2: what the session sees of the server, and the session, kept while it waits on the
+  // loop; h2_cancel_ ends every stream's context.
+  std::unique_ptr<internal::H2Env> h2_env_;
+  std::unique_ptr<internal::H2Session> h2_session_;
+  CancelFunc h2_cancel_;
   bool live_chunked_ = false;
   bool live_done_ = false;
   SteadyTime live_next_{};
@@ -1193,8 +1211,23 @@ void Connection::RunRequests() {
 }
 
 void Connection::RunH2() {
-  ServeH2();
+  if (!h2_session_) StartH2();
+  if (h2_session_->Serve(/*park_when_idle=*/true) == internal::H2Session::Turn::kIdle) {
+    loop_->Park(shared_from_this(), EPOLLIN, h2_session_->IdleDeadline());
+    return;
+  }
+  EndH2();
   End();
+}
+
+void Connection::ResumeH2() {
+  try {
+    std::thread([self = shared_from_this()] { self->RunH2(); }).detach();
+  } catch (const std::system_error& e) {
+    st_->Log(log::Level::kWarn, "http: accept error", {{"error", e.what()}});
+    EndH2();
+    End();
+  }
 }
 
 void Connection::StartLive() {
@@ -1517,13 +1550,15 @@ void Connection::RunRequest(bool& keep) {
   keep = true;
 }
 
-void Connection::ServeH2() {
-  internal::H2Env env;
+void Connection::StartH2() {
+  h2_env_ = std::make_unique<internal::H2Env>();
+  internal::H2Env& env = *h2_env_;
   env.io = &io_;
   env.opt = &st_->opt;
   env.remote = conn_->remote;
   auto [ctx, cancel] = st_->opt.base_context.WithCancel();
   env.conn_ctx = ctx;
+  h2_cancel_ = cancel;
   {
     std::lock_guard lock(conn_->mu);
     conn_->cancel = cancel;
@@ -1556,10 +1591,15 @@ void Connection::ServeH2() {
     }
     --st->active;
   };
-  internal::ServeH2(env);
+  h2_session_ = std::make_unique<internal::H2Session>(env);
+}
+
+void Connection::EndH2() {
+  h2_session_.reset();
+  if (!h2_env_) return;
   std::lock_guard lock(conn_->mu);
   conn_->cancel.reset();
-  cancel();
+  h2_cancel_();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1944,11 +1984,16 @@ void Server::Shutdown(const Context& ctx) {
     st->shutting_down = true;
     st->WakeLocked();
   }
+  std::vector<internal::Loop*> loops;
   for (;;) {
     std::vector<std::shared_ptr<Conn>> conns;
     {
       std::unique_lock lock(st->mu);
-      if (st->conns.empty() && st->serving == 0) return;
+      if (st->conns.empty() && st->serving == 0) {
+        loops.reserve(st->loops.size());
+        for (auto& l : st->loops) loops.push_back(l.get());
+        break;
+      }
       for (auto& [id, c] : st->conns) conns.push_back(c);
     }
     for (auto& c : conns) {
@@ -1958,6 +2003,11 @@ void Server::Shutdown(const Context& ctx) {
     if (ctx.Done()) throw *ctx.Err();
     std::unique_lock lock(st->mu);
     st->cv.wait_for(lock, std::chrono::milliseconds(20));
+  }
+  // The loops write their log lines at the end of each turn: the lines of the last answers are
+  // out once each loop has ended the turn it is in.
+  if (!internal::OnLoopThread()) {
+    for (internal::Loop* l : loops) l->Sync(std::chrono::milliseconds(1000));
   }
 }
 

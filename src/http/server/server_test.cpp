@@ -1158,6 +1158,52 @@ TEST(Server, QuickRequestsAreAnsweredWithoutTheHandlerPool) {
 // The next request, or the client leaving, that arrives while the connection is being served
 // (on its loop or on the pool) is noticed once the answer is out, although the connection then
 // waits for its client without reading first.
+// A loop writes the log lines of one turn together before it waits, so the lines of pipelined
+// quick requests arrive in one write; the line of the last answer before a shutdown is out
+// when Shutdown returns.
+TEST(Server, LogLinesOfTheLoopAreWrittenPerTurnAndBeforeShutdownEnds) {
+  std::mutex mu;
+  std::vector<std::string> writes;
+  log::Logger logger(log::NewHandler(
+      log::Format::kText, log::Level::kInfo,
+      [&](std::string_view lines) {
+        std::lock_guard lock(mu);
+        writes.emplace_back(lines);
+      },
+      [] { return std::chrono::system_clock::time_point{}; }, /*batched=*/true));
+  auto written = [&] {
+    std::lock_guard lock(mu);
+    return writes;
+  };
+  Options opt;
+  opt.loops = 1;
+  opt.quick = [](const Request&) { return true; };
+  Running s(
+      [&](const Context&, Request& req, ResponseWriter& w) {
+        logger.Info("answered", {{"path", req.path()}});
+        w.Write("ok");
+      },
+      std::move(opt));
+  Client c(s.port());
+  c.Send("GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /b HTTP/1.1\r\nHost: x\r\n\r\n"
+         "GET /c HTTP/1.1\r\nHost: x\r\n\r\n");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(c.Read().body, "ok");
+  const std::string t = "time=1970-01-01T00:00:00Z level=INFO msg=answered path=";
+  auto until = std::chrono::steady_clock::now() + 5s;
+  while (written().empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(written(), (std::vector<std::string>{t + "/a\n" + t + "/b\n" + t + "/c\n"}));
+
+  c.Send("GET /last HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(c.Read().body, "ok");
+  auto [ctx, cancel] = Context().WithTimeout(5s);
+  s.server().Shutdown(ctx);
+  auto all = written();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back(), t + "/last\n");
+}
+
 TEST(Server, WhatArrivesWhileARequestIsServedIsNotMissed) {
   Options opt;
   opt.loops = 1;
@@ -1563,6 +1609,56 @@ TEST_F(H2Server, AHeadAnswerCarriesNoBody) {
     EXPECT_FALSE(data);
   }
   SSL_CTX_free(cctx);
+}
+
+// An HTTP/2 connection that has gone quiet waits for its client on the event loop: its own
+// thread and its handler threads end, its next stream is served as before, and its idle time
+// still ends it.
+TEST(H2Quiet, AQuietConnectionHoldsNoThreadAndIsServedAgain) {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("vorlo_http_h2_quiet_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  TempCert cert = MakeSelfSigned(dir);
+  Options opt;
+  opt.tls = TLSConfig::FromFiles(cert.cert, cert.key);
+  opt.idle_timeout = 3s;
+  auto server = std::make_unique<Running>(Versatile, std::move(opt));
+  SSL_CTX* cctx = H2ClientContext();
+  {
+    // The loops and the pool start with a first connection.
+    Client warm(server->port(), cctx);
+    ASSERT_TRUE(warm.ok());
+  }
+  std::this_thread::sleep_for(300ms);
+  const size_t threads_before = ThreadCount();
+  {
+    Client c(server->port(), cctx);
+    ASSERT_TRUE(c.ok());
+    auto answered = [&](uint32_t stream) {
+      for (int i = 0; i < 50; ++i) {
+        for (const auto& f : H2Frames(c.pending())) {
+          if (f.type == kH2Headers && f.stream == stream) return true;
+        }
+        if (!c.ReadFor(100ms)) return false;
+      }
+      return false;
+    };
+    c.Send(std::string(kH2Preface) + H2Frame(0x4, 0, 0, "") +
+           H2Frame(kH2Headers, kH2EndStream | kH2EndHeaders, 1, kH2GetRoot));
+    ASSERT_TRUE(answered(1));
+    // Well inside the idle time.
+    for (int i = 0; i < 75 && ThreadCount() > threads_before; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_LE(ThreadCount(), threads_before);
+    c.Send(H2Frame(kH2Headers, kH2EndStream | kH2EndHeaders, 3, kH2GetRoot));
+    EXPECT_TRUE(answered(3));
+    auto quiet_since = std::chrono::steady_clock::now();
+    EXPECT_TRUE(c.ClosedWithin(8000ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - quiet_since, 2500ms);
+  }
+  SSL_CTX_free(cctx);
+  EXPECT_EQ(server->server().open_connections(), 0);
+  server.reset();
+  std::filesystem::remove_all(dir);
 }
 
 // A client that stops reading one stream: it opened every flow-control window wide, asked for
