@@ -1656,6 +1656,11 @@ TEST(H2Quiet, AQuietConnectionHoldsNoThreadAndIsServedAgain) {
     EXPECT_GE(std::chrono::steady_clock::now() - quiet_since, 2500ms);
   }
   SSL_CTX_free(cctx);
+  // The server counts the connection closed just after the client sees it close.
+  const auto until = std::chrono::steady_clock::now() + 2s;
+  while (server->server().open_connections() != 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(10ms);
+  }
   EXPECT_EQ(server->server().open_connections(), 0);
   server.reset();
   std::filesystem::remove_all(dir);
