@@ -1,6 +1,7 @@
 #include "store/report_occupancy.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -32,30 +33,55 @@ std::vector<std::vector<std::string>> internal::ReportIDBatches(const std::vecto
 
 std::vector<ReportNightRow> internal::GroupByResource(std::vector<ReportNightRow> rows) {
   // A year of a harbour's nights is tens of thousands of rows over a few hundred resources:
-  // each row is hashed once into its resource's bucket, and only the distinct ids are sorted,
-  // instead of comparing ids row against row.
-  std::unordered_map<std::string_view, size_t> bucket_of;
-  std::vector<std::vector<size_t>> buckets;
+  // each row is hashed once to its resource's bucket, only the distinct ids are sorted, and
+  // each row then moves once to the place its bucket's count gives it, instead of comparing
+  // ids row against row.
+  std::unordered_map<std::string_view, uint32_t> bucket_of;
+  std::vector<uint32_t> bucket(rows.size());
+  std::vector<size_t> count;
   for (size_t i = 0; i < rows.size(); ++i) {
-    auto [it, fresh] = bucket_of.try_emplace(rows[i].resource_id, buckets.size());
-    if (fresh) buckets.emplace_back();
-    buckets[it->second].push_back(i);
+    auto [it, fresh] = bucket_of.try_emplace(rows[i].resource_id, static_cast<uint32_t>(count.size()));
+    if (fresh) count.push_back(0);
+    bucket[i] = it->second;
+    ++count[it->second];
   }
-  std::vector<std::pair<std::string_view, size_t>> ids(bucket_of.begin(), bucket_of.end());
+  std::vector<std::pair<std::string_view, uint32_t>> ids(bucket_of.begin(), bucket_of.end());
   std::sort(ids.begin(), ids.end());
-  std::vector<ReportNightRow> out;
-  out.reserve(rows.size());
+  std::vector<size_t> next(count.size());
+  size_t at = 0;
   for (const auto& [id, b] : ids) {
-    for (size_t i : buckets[b]) out.push_back(std::move(rows[i]));
+    next[b] = at;
+    at += count[b];
   }
+  std::vector<ReportNightRow> out(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) out[next[bucket[i]]++] = std::move(rows[i]);
   return out;
 }
 
 namespace {
 
-ReportNightRow ScanOccupancyNight(const Row& r) {
-  return ReportNightRow{r.Text(0), r.DateAt(1), r.Text(2), r.Text(3), r.Int(4)};
-}
+// Scans night rows that come in night order: a row whose night reads as the row's before it
+// takes that row's date instead of parsing it again.
+class OccupancyNightScanner {
+ public:
+  ReportNightRow operator()(const Row& r) {
+    const Field& night = r.field(1);
+    if (night.type != Cell::Type::kText) {
+      return ReportNightRow{r.Text(0), r.DateAt(1), r.Text(2), r.Text(3), r.Int(4)};
+    }
+    if (!read_ || night.text != text_) {
+      date_ = r.DateAt(1);
+      text_.assign(night.text);
+      read_ = true;
+    }
+    return ReportNightRow{r.Text(0), date_, r.Text(2), r.Text(3), r.Int(4)};
+  }
+
+ private:
+  bool read_ = false;
+  std::string text_;
+  calendar::Date date_;
+};
 
 // The rows of from..to read in night order, as the marina's covering index of the nights holds
 // them (no table row touched, nothing sorted by the database), then put in resource order.
@@ -69,7 +95,8 @@ std::vector<ReportNightRow> OccupancyNights(const Context& ctx, Runner& runner, 
   s.Where("night >= ?", {from});
   s.Where("night <= ?", {to});
   s.Add(night_order);
-  std::vector<ReportNightRow> rows = internal::QueryAll(ctx, runner, s, ScanOccupancyNight);
+  OccupancyNightScanner scan;
+  std::vector<ReportNightRow> rows = internal::QueryAll(ctx, runner, s, scan);
   return internal::GroupByResource(std::move(rows));
 }
 

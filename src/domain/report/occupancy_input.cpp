@@ -298,7 +298,11 @@ std::pair<calc::OccupancyInput, AllocationRows> OccupancyLoader::Input(
   }
   // The run's rows are read in place, not copied for each input.
   const std::vector<store::ReportAllocationRow>& rows = SharedAllocations(run_, from, to);
-  in.allocations = Allocations(rows);
+  // Built once per period and run, for every input of the period.
+  using SharedAllocs = std::shared_ptr<const std::vector<calc::Allocation>>;
+  in.shared_allocations = run_.Memo<SharedAllocs>(
+      "occupancy-allocations|" + from.String() + "|" + to.String(),
+      [&] { return std::make_shared<const std::vector<calc::Allocation>>(Allocations(rows)); });
   AllocationRows by_id;
   for (const store::ReportAllocationRow& r : rows) by_id.emplace(r.id, &r);
   if (contractual) {

@@ -60,8 +60,9 @@ class OccupancyLoader {
   const geo::Area* Layout(std::string_view area_id);
   // The input of a period: resources, closures of the period widened by `margin` days, the
   // night rows of the families ("berth", "land", "linear_area"/"surface_area"), the active
-  // allocations that overlap the period and, when contractual, the releases. The allocation
-  // rows come back by id, borrowed from the run: valid while it lasts.
+  // allocations that overlap the period (shared by every input of the period in the run) and,
+  // when contractual, the releases. The allocation rows come back by id, borrowed from the
+  // run: valid while it lasts.
   std::pair<calc::OccupancyInput, AllocationRows> Input(calendar::Date from, calendar::Date to,
                                                         bool contractual, int64_t margin,
                                                         const std::vector<std::string>& families);

@@ -92,7 +92,10 @@ calc::WasteResult RunWaste(Run& run, const Params& p) {
   win.show_money = money;
   win.group_by = p.group_by;
   win.dims = CalcDims(p.dims);
-  for (const calc::Allocation& a : in.allocations) {
+  std::vector<const calc::Allocation*> allocations;
+  calc::EachAllocation(in, [&allocations](const calc::Allocation& a) { allocations.push_back(&a); });
+  for (const calc::Allocation* each : allocations) {
+    const calc::Allocation& a = *each;
     auto row = rows.find(a.id);
     if (row == rows.end() || berth_ids.count(a.resource_id) == 0 ||
         row->second->resource_type != "berth" || !calc::Occupies(a.kind)) {

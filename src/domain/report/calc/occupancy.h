@@ -124,8 +124,20 @@ struct OccupancyInput {
   // nights), counted after `nights` as if they were in it.
   std::vector<std::shared_ptr<const SharedNightRows>> shared_nights;
   std::vector<Allocation> allocations;
+  // Allocations built once for several inputs of one run (the reports of a dashboard share a
+  // period's allocations), taken after `allocations` as if they were in it.
+  std::shared_ptr<const std::vector<Allocation>> shared_allocations;
   std::vector<Release> releases;
 };
+
+// Calls `f` on every allocation of the input: its own, then the shared ones.
+template <class F>
+void EachAllocation(const OccupancyInput& in, F&& f) {
+  for (const Allocation& a : in.allocations) f(a);
+  if (in.shared_allocations != nullptr) {
+    for (const Allocation& a : *in.shared_allocations) f(a);
+  }
+}
 
 // Calls `f` on every night row of the input: its own, then the shared ones.
 template <class F>
