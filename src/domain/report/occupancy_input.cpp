@@ -285,7 +285,7 @@ std::pair<calc::OccupancyInput, AllocationRows> OccupancyLoader::Input(
   calc::OccupancyInput in;
   in.from = from;
   in.to = to;
-  in.resources = Resources();
+  in.shared_resources = &Resources();  // the run's, not copied for each input
   for (const store::Closure& c :
        store::ReportClosures(ctx, tx, scope, from.AddDays(-margin), to.AddDays(margin))) {
     in.closures.push_back(calc::Closure{c.scope_type, c.scope_id, c.from_date, c.to_date});

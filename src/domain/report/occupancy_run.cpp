@@ -74,11 +74,11 @@ calc::WasteResult RunWaste(Run& run, const Params& p) {
   }
   std::vector<calc::Resource> berths;
   std::set<std::string, std::less<>> berth_ids;
-  for (const calc::Resource& r : in.resources) {
-    if (r.type != "berth") continue;
+  calc::EachResource(in, [&](const calc::Resource& r) {
+    if (r.type != "berth") return;
     berths.push_back(r);
     berth_ids.insert(r.id);
-  }
+  });
   bool money = run.access().full;
   std::unique_ptr<pricelist::ReportQuoter> quoter;
   if (money) quoter = QuoterOf(run);

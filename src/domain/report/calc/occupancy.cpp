@@ -34,12 +34,12 @@ std::vector<const Resource*> Selected(const OccupancyInput& in, std::string_view
                                       std::string_view resource_type) {
   family = OccFamilyOr(family);
   std::vector<const Resource*> out;
-  for (const Resource& r : in.resources) {
-    if (r.family != family) continue;
-    if (!resource_type.empty() && resource_type != r.type) continue;
-    if (!MatchDims(r, in.dims)) continue;
+  EachResource(in, [&](const Resource& r) {
+    if (r.family != family) return;
+    if (!resource_type.empty() && resource_type != r.type) return;
+    if (!MatchDims(r, in.dims)) return;
     out.push_back(&r);
-  }
+  });
   std::sort(out.begin(), out.end(), [](const Resource* a, const Resource* b) {
     if (a->code != b->code) return a->code < b->code;
     return a->id < b->id;

@@ -118,6 +118,9 @@ struct OccupancyInput {
   Dims dims;
   std::string group_by;
   std::vector<Resource> resources;
+  // The resources of the run when they are not copied into `resources` (every input of a
+  // dashboard starts from the same), taken after them; borrowed: valid while the run lasts.
+  const std::vector<Resource>* shared_resources = nullptr;
   std::vector<Closure> closures;
   std::vector<NightRow> nights;
   // Rows read once for several inputs of one run (the reports of a dashboard share a period's
@@ -129,6 +132,15 @@ struct OccupancyInput {
   std::shared_ptr<const std::vector<Allocation>> shared_allocations;
   std::vector<Release> releases;
 };
+
+// Calls `f` on every resource of the input: its own, then the shared ones.
+template <class F>
+void EachResource(const OccupancyInput& in, F&& f) {
+  for (const Resource& r : in.resources) f(r);
+  if (in.shared_resources != nullptr) {
+    for (const Resource& r : *in.shared_resources) f(r);
+  }
+}
 
 // Calls `f` on every allocation of the input: its own, then the shared ones.
 template <class F>
