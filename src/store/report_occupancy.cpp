@@ -1,7 +1,6 @@
 #include "store/report_occupancy.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -33,28 +32,22 @@ std::vector<std::vector<std::string>> internal::ReportIDBatches(const std::vecto
 
 std::vector<ReportNightRow> internal::GroupByResource(std::vector<ReportNightRow> rows) {
   // A year of a harbour's nights is tens of thousands of rows over a few hundred resources:
-  // each row is hashed once to its resource's bucket, only the distinct ids are sorted, and
-  // each row then moves once to the place its bucket's count gives it, instead of comparing
-  // ids row against row.
-  std::unordered_map<std::string_view, uint32_t> bucket_of;
-  std::vector<uint32_t> bucket(rows.size());
-  std::vector<size_t> count;
+  // each row is hashed once into its resource's bucket, and only the distinct ids are sorted,
+  // instead of comparing ids row against row.
+  std::unordered_map<std::string_view, size_t> bucket_of;
+  std::vector<std::vector<size_t>> buckets;
   for (size_t i = 0; i < rows.size(); ++i) {
-    auto [it, fresh] = bucket_of.try_emplace(rows[i].resource_id, static_cast<uint32_t>(count.size()));
-    if (fresh) count.push_back(0);
-    bucket[i] = it->second;
-    ++count[it->second];
+    auto [it, fresh] = bucket_of.try_emplace(rows[i].resource_id, buckets.size());
+    if (fresh) buckets.emplace_back();
+    buckets[it->second].push_back(i);
   }
-  std::vector<std::pair<std::string_view, uint32_t>> ids(bucket_of.begin(), bucket_of.end());
+  std::vector<std::pair<std::string_view, size_t>> ids(bucket_of.begin(), bucket_of.end());
   std::sort(ids.begin(), ids.end());
-  std::vector<size_t> next(count.size());
-  size_t at = 0;
+  std::vector<ReportNightRow> out;
+  out.reserve(rows.size());
   for (const auto& [id, b] : ids) {
-    next[b] = at;
-    at += count[b];
+    for (size_t i : buckets[b]) out.push_back(std::move(rows[i]));
   }
-  std::vector<ReportNightRow> out(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) out[next[bucket[i]]++] = std::move(rows[i]);
   return out;
 }
 
