@@ -53,9 +53,28 @@ std::vector<ReportNightRow> internal::GroupByResource(std::vector<ReportNightRow
 
 namespace {
 
-ReportNightRow ScanOccupancyNight(const Row& r) {
-  return ReportNightRow{r.Text(0), r.DateAt(1), r.Text(2), r.Text(3), r.Int(4)};
-}
+// Scans night rows that come in night order: a row whose night reads as the row's before it
+// takes that row's date instead of parsing it again.
+class OccupancyNightScanner {
+ public:
+  ReportNightRow operator()(const Row& r) {
+    const Field& night = r.field(1);
+    if (night.type != Cell::Type::kText) {
+      return ReportNightRow{r.Text(0), r.DateAt(1), r.Text(2), r.Text(3), r.Int(4)};
+    }
+    if (!read_ || night.text != text_) {
+      date_ = r.DateAt(1);
+      text_.assign(night.text);
+      read_ = true;
+    }
+    return ReportNightRow{r.Text(0), date_, r.Text(2), r.Text(3), r.Int(4)};
+  }
+
+ private:
+  bool read_ = false;
+  std::string text_;
+  calendar::Date date_;
+};
 
 // The rows of from..to read in night order, as the marina's covering index of the nights holds
 // them (no table row touched, nothing sorted by the database), then put in resource order.
@@ -69,7 +88,8 @@ std::vector<ReportNightRow> OccupancyNights(const Context& ctx, Runner& runner, 
   s.Where("night >= ?", {from});
   s.Where("night <= ?", {to});
   s.Add(night_order);
-  std::vector<ReportNightRow> rows = internal::QueryAll(ctx, runner, s, ScanOccupancyNight);
+  OccupancyNightScanner scan;
+  std::vector<ReportNightRow> rows = internal::QueryAll(ctx, runner, s, scan);
   return internal::GroupByResource(std::move(rows));
 }
 

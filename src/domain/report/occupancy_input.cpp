@@ -285,7 +285,7 @@ std::pair<calc::OccupancyInput, AllocationRows> OccupancyLoader::Input(
   calc::OccupancyInput in;
   in.from = from;
   in.to = to;
-  in.resources = Resources();
+  in.shared_resources = &Resources();  // the run's, not copied for each input
   for (const store::Closure& c :
        store::ReportClosures(ctx, tx, scope, from.AddDays(-margin), to.AddDays(margin))) {
     in.closures.push_back(calc::Closure{c.scope_type, c.scope_id, c.from_date, c.to_date});
@@ -298,7 +298,11 @@ std::pair<calc::OccupancyInput, AllocationRows> OccupancyLoader::Input(
   }
   // The run's rows are read in place, not copied for each input.
   const std::vector<store::ReportAllocationRow>& rows = SharedAllocations(run_, from, to);
-  in.allocations = Allocations(rows);
+  // Built once per period and run, for every input of the period.
+  using SharedAllocs = std::shared_ptr<const std::vector<calc::Allocation>>;
+  in.shared_allocations = run_.Memo<SharedAllocs>(
+      "occupancy-allocations|" + from.String() + "|" + to.String(),
+      [&] { return std::make_shared<const std::vector<calc::Allocation>>(Allocations(rows)); });
   AllocationRows by_id;
   for (const store::ReportAllocationRow& r : rows) by_id.emplace(r.id, &r);
   if (contractual) {

@@ -58,10 +58,11 @@ class OccupancyLoader {
   const std::vector<store::DynamicArea>& DynamicAreas();
   // The layout of a dynamic area of the resource set; null when it could not be built.
   const geo::Area* Layout(std::string_view area_id);
-  // The input of a period: resources, closures of the period widened by `margin` days, the
-  // night rows of the families ("berth", "land", "linear_area"/"surface_area"), the active
-  // allocations that overlap the period and, when contractual, the releases. The allocation
-  // rows come back by id, borrowed from the run: valid while it lasts.
+  // The input of a period: the run's resources (borrowed), closures of the period widened by
+  // `margin` days, the night rows of the families ("berth", "land",
+  // "linear_area"/"surface_area"), the active allocations that overlap the period (shared by
+  // every input of the period in the run) and, when contractual, the releases. The resources
+  // and the allocation rows (these by id) are borrowed from the run: valid while it lasts.
   std::pair<calc::OccupancyInput, AllocationRows> Input(calendar::Date from, calendar::Date to,
                                                         bool contractual, int64_t margin,
                                                         const std::vector<std::string>& families);

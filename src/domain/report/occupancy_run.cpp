@@ -74,11 +74,11 @@ calc::WasteResult RunWaste(Run& run, const Params& p) {
   }
   std::vector<calc::Resource> berths;
   std::set<std::string, std::less<>> berth_ids;
-  for (const calc::Resource& r : in.resources) {
-    if (r.type != "berth") continue;
+  calc::EachResource(in, [&](const calc::Resource& r) {
+    if (r.type != "berth") return;
     berths.push_back(r);
     berth_ids.insert(r.id);
-  }
+  });
   bool money = run.access().full;
   std::unique_ptr<pricelist::ReportQuoter> quoter;
   if (money) quoter = QuoterOf(run);
@@ -92,7 +92,10 @@ calc::WasteResult RunWaste(Run& run, const Params& p) {
   win.show_money = money;
   win.group_by = p.group_by;
   win.dims = CalcDims(p.dims);
-  for (const calc::Allocation& a : in.allocations) {
+  std::vector<const calc::Allocation*> allocations;
+  calc::EachAllocation(in, [&allocations](const calc::Allocation& a) { allocations.push_back(&a); });
+  for (const calc::Allocation* each : allocations) {
+    const calc::Allocation& a = *each;
     auto row = rows.find(a.id);
     if (row == rows.end() || berth_ids.count(a.resource_id) == 0 ||
         row->second->resource_type != "berth" || !calc::Occupies(a.kind)) {

@@ -117,10 +117,12 @@ bool InPeriod(Date d, Date from, Date to) { return !d.Before(from) && !d.After(t
 
 int CmpDate(Date a, Date b) { return a.Compare(b); }
 
-int CompareKeys(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
+int CompareKeys(std::initializer_list<std::string_view> a, std::initializer_list<std::string_view> b) {
   size_t n = std::min(a.size(), b.size());
+  const std::string_view* x = a.begin();
+  const std::string_view* y = b.begin();
   for (size_t i = 0; i < n; ++i) {
-    int c = a[i].compare(b[i]);
+    int c = x[i].compare(y[i]);
     if (c != 0) return c < 0 ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -111,8 +112,9 @@ int64_t OverlapDays(Date from, Date to, Date pfrom, Date pto);
 bool InPeriod(Date d, Date from, Date to);
 // −1, 0 or +1.
 int CmpDate(Date a, Date b);
-// Element by element in byte order; a list that is a prefix of the other sorts first.
-int CompareKeys(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b);
+// Element by element in byte order; a list that is a prefix of the other sorts first. The lists
+// are the caller's braced keys, compared in place: a sort's comparisons allocate nothing.
+int CompareKeys(std::initializer_list<std::string_view> a, std::initializer_list<std::string_view> b);
 
 // The rank of each text among `texts`, in ascending order of text; equal texts share a rank.
 // Sorting by rank sorts by text, with a number compared in place of each text.

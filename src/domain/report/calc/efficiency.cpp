@@ -70,7 +70,9 @@ std::pair<EfficiencyResult, Facts> BuildEfficiency(const OccupancyInput& in) {
   Facts facts;
   Daily& daily = facts["efficiency"];
   for (int64_t k = 0; k < g.n; ++k) {
-    daily[in.from.AddDays(k)] = Fact{nt[static_cast<size_t>(k)].v, nt[static_cast<size_t>(k)].r};
+    // The nights ascend: each goes on the end of the map without a search.
+    daily.emplace_hint(daily.end(), in.from.AddDays(k),
+                       Fact{nt[static_cast<size_t>(k)].v, nt[static_cast<size_t>(k)].r});
   }
   EfficiencyResult res;
   res.family = family;

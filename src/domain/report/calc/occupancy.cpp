@@ -34,12 +34,12 @@ std::vector<const Resource*> Selected(const OccupancyInput& in, std::string_view
                                       std::string_view resource_type) {
   family = OccFamilyOr(family);
   std::vector<const Resource*> out;
-  for (const Resource& r : in.resources) {
-    if (r.family != family) continue;
-    if (!resource_type.empty() && resource_type != r.type) continue;
-    if (!MatchDims(r, in.dims)) continue;
+  EachResource(in, [&](const Resource& r) {
+    if (r.family != family) return;
+    if (!resource_type.empty() && resource_type != r.type) return;
+    if (!MatchDims(r, in.dims)) return;
     out.push_back(&r);
-  }
+  });
   std::sort(out.begin(), out.end(), [](const Resource* a, const Resource* b) {
     if (a->code != b->code) return a->code < b->code;
     return a->id < b->id;
@@ -96,7 +96,7 @@ Grid BuildGrid(const OccupancyInput& in, std::string_view family, std::string_vi
   if (g.n < 0) g.n = 0;
   g.res = Selected(in, family, resource_type);
   for (size_t i = 0; i < g.res.size(); ++i) g.idx.emplace(g.res[i]->id, i);
-  for (const Allocation& a : in.allocations) g.allocs.emplace(a.id, &a);
+  EachAllocation(in, [&g](const Allocation& a) { g.allocs.emplace(a.id, &a); });
   size_t cells = g.res.size() * static_cast<size_t>(g.n);
   g.closed.assign(cells, 0);
   g.oos.assign(cells, 0);
@@ -289,7 +289,9 @@ std::pair<OccupancyResult, Facts> BuildOccupancy(const OccupancyInput& in) {
   Facts facts;
   Daily& daily = facts["occupancy"];
   for (int64_t k = 0; k < g.n; ++k) {
-    daily[in.from.AddDays(k)] = Fact{nt[static_cast<size_t>(k)].occ, nt[static_cast<size_t>(k)].avail};
+    // The nights ascend: each goes on the end of the map without a search.
+    daily.emplace_hint(daily.end(), in.from.AddDays(k),
+                       Fact{nt[static_cast<size_t>(k)].occ, nt[static_cast<size_t>(k)].avail});
   }
 
   OccupancyResult res;

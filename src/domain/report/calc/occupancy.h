@@ -118,14 +118,38 @@ struct OccupancyInput {
   Dims dims;
   std::string group_by;
   std::vector<Resource> resources;
+  // The resources of the run when they are not copied into `resources` (every input of a
+  // dashboard starts from the same), taken after them; borrowed: valid while the run lasts.
+  const std::vector<Resource>* shared_resources = nullptr;
   std::vector<Closure> closures;
   std::vector<NightRow> nights;
   // Rows read once for several inputs of one run (the reports of a dashboard share a period's
   // nights), counted after `nights` as if they were in it.
   std::vector<std::shared_ptr<const SharedNightRows>> shared_nights;
   std::vector<Allocation> allocations;
+  // Allocations built once for several inputs of one run (the reports of a dashboard share a
+  // period's allocations), taken after `allocations` as if they were in it.
+  std::shared_ptr<const std::vector<Allocation>> shared_allocations;
   std::vector<Release> releases;
 };
+
+// Calls `f` on every resource of the input: its own, then the shared ones.
+template <class F>
+void EachResource(const OccupancyInput& in, F&& f) {
+  for (const Resource& r : in.resources) f(r);
+  if (in.shared_resources != nullptr) {
+    for (const Resource& r : *in.shared_resources) f(r);
+  }
+}
+
+// Calls `f` on every allocation of the input: its own, then the shared ones.
+template <class F>
+void EachAllocation(const OccupancyInput& in, F&& f) {
+  for (const Allocation& a : in.allocations) f(a);
+  if (in.shared_allocations != nullptr) {
+    for (const Allocation& a : *in.shared_allocations) f(a);
+  }
+}
 
 // Calls `f` on every night row of the input: its own, then the shared ones.
 template <class F>

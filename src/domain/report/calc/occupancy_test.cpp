@@ -392,6 +392,22 @@ TEST(OccupancyInput, SharedNightsCountAsTheInputsOwn) {
   EXPECT_EQ(vessels(shared), vessels(own));
   EXPECT_EQ(revenue(shared), revenue(own));
 
+  // Resources and allocations shared by the inputs of a period count as the input's own too,
+  // split between the two or all shared.
+  for (size_t own_count : {size_t{0}, size_t{1}}) {
+    OccupancyInput split = shared;
+    split.allocations.assign(own.allocations.begin(), own.allocations.begin() + own_count);
+    split.shared_allocations = std::make_shared<const std::vector<Allocation>>(
+        own.allocations.begin() + own_count, own.allocations.end());
+    const std::vector<Resource> rest(own.resources.begin() + own_count, own.resources.end());
+    split.resources.assign(own.resources.begin(), own.resources.begin() + own_count);
+    split.shared_resources = &rest;
+    EXPECT_EQ(occupancy(split), occupancy(own)) << own_count;
+    EXPECT_EQ(efficiency(split), efficiency(own)) << own_count;
+    EXPECT_EQ(vessels(split), vessels(own)) << own_count;
+    EXPECT_EQ(revenue(split), revenue(own)) << own_count;
+  }
+
   // The figures themselves: b1 holds t on nights 1-2 and is blocked on night 4; b2 holds c on
   // nights 2-4 and is closed on night 5; the hold counts nothing.
   auto [occupied, available, closed, out_of_service, records, daily] = occupancy(own);

@@ -21,8 +21,8 @@ std::pair<BerthRevenueResult, Facts> BuildBerthRevenue(std::string_view group_by
     r.ref = Ref{"berth", b->id, b->code};
     res.records.push_back(std::move(r));
   }
-  std::unordered_map<std::string, const Allocation*> allocs;
-  for (const Allocation& a : in.allocations) allocs.emplace(a.id, &a);
+  std::unordered_map<std::string_view, const Allocation*> allocs;  // keys borrow the input's ids
+  EachAllocation(in, [&allocs](const Allocation& a) { allocs.emplace(a.id, &a); });
   Facts facts;
   Daily& daily = facts["berth_revenue_per_m"];
   // The rows come by resource, a stay's nights one after the other: the berth and the
