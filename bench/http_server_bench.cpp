@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -293,6 +294,24 @@ struct H2Driver {
             reinterpret_cast<uint8_t*>(const_cast<char*>(value)), std::strlen(name),
             std::strlen(value), NGHTTP2_NV_FLAG_NONE};
   }
+  // Makes the client session, which counts each stream answered and, until `stop`, asks again
+  // when one ends, and queues its SETTINGS frame.
+  void Open(std::span<const nghttp2_settings_entry> settings) {
+    nghttp2_session_callbacks* cbs = nullptr;
+    nghttp2_session_callbacks_new(&cbs);
+    nghttp2_session_callbacks_set_on_stream_close_callback(
+        cbs, [](nghttp2_session*, int32_t, uint32_t error_code, void* user) -> int {
+          auto* drv = static_cast<H2Driver*>(user);
+          // A refused or reset stream is no answer.
+          if (error_code == NGHTTP2_NO_ERROR) ++drv->done;
+          --drv->in_flight;
+          if (!drv->stop) drv->Submit();
+          return 0;
+        });
+    nghttp2_session_client_new(&session, cbs, this);
+    nghttp2_session_callbacks_del(cbs);
+    nghttp2_submit_settings(session, NGHTTP2_FLAG_NONE, settings.data(), settings.size());
+  }
   void Submit() {
     nghttp2_nv nv[] = {Nv(":method", "GET"), Nv(":path", "/ping"), Nv(":scheme", "https"),
                        Nv(":authority", "bench")};
@@ -311,21 +330,8 @@ void BM_Https2Streams(benchmark::State& state) {
       break;
     }
     H2Driver d;
-    nghttp2_session_callbacks* cbs = nullptr;
-    nghttp2_session_callbacks_new(&cbs);
-    nghttp2_session_callbacks_set_on_stream_close_callback(
-        cbs, [](nghttp2_session*, int32_t, uint32_t error_code, void* user) -> int {
-          auto* drv = static_cast<H2Driver*>(user);
-          // A refused or reset stream is no answer.
-          if (error_code == NGHTTP2_NO_ERROR) ++drv->done;
-          --drv->in_flight;
-          if (!drv->stop) drv->Submit();
-          return 0;
-        });
-    nghttp2_session_client_new(&d.session, cbs, &d);
-    nghttp2_session_callbacks_del(cbs);
-    nghttp2_settings_entry window{NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 1 << 20};
-    nghttp2_submit_settings(d.session, NGHTTP2_FLAG_NONE, &window, 1);
+    const nghttp2_settings_entry window{NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, 1 << 20};
+    d.Open({&window, 1});
     for (int i = 0; i < state.range(0); ++i) d.Submit();
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     char tmp[65536];
@@ -410,18 +416,8 @@ void BM_IdleHttp2Connections(benchmark::State& state) {
     for (Held& h : held) {
       h.ssl = TLSBench::Connect(ctx, port);
       if (h.ssl == nullptr) continue;
-      nghttp2_session_callbacks* cbs = nullptr;
-      nghttp2_session_callbacks_new(&cbs);
-      nghttp2_session_callbacks_set_on_stream_close_callback(
-          cbs, [](nghttp2_session*, int32_t, uint32_t error_code, void* user) -> int {
-            auto* drv = static_cast<H2Driver*>(user);
-            if (error_code == NGHTTP2_NO_ERROR) ++drv->done;
-            --drv->in_flight;
-            return 0;
-          });
-      nghttp2_session_client_new(&h.d.session, cbs, &h.d);
-      nghttp2_session_callbacks_del(cbs);
-      nghttp2_submit_settings(h.d.session, NGHTTP2_FLAG_NONE, nullptr, 0);
+      h.d.stop = true;  // one request, then the connection stays quiet
+      h.d.Open({});
       h.d.Submit();
       char tmp[16384];
       while (h.d.in_flight > 0) {
