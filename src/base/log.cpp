@@ -170,8 +170,8 @@ class LineHandler : public Handler, public std::enable_shared_from_this<LineHand
       out += LevelName(level);
       out += R"(","msg":)";
       AppendJSONText(out, message);
-      for (std::span<const Attr> part : {bound, attrs}) {
-        for (const Attr& a : part) {
+      for (std::span<const Attr> group : {bound, attrs}) {
+        for (const Attr& a : group) {
           out += ',';
           json::AppendString(out, a.key);
           out += ':';
@@ -188,8 +188,8 @@ class LineHandler : public Handler, public std::enable_shared_from_this<LineHand
     out += " msg=";
     std::string redacted;
     AppendField(out, TextOf(message, redacted));
-    for (std::span<const Attr> part : {bound, attrs}) {
-      for (const Attr& a : part) {
+    for (std::span<const Attr> group : {bound, attrs}) {
+      for (const Attr& a : group) {
         out += ' ';
         out += a.key;
         out += '=';
