@@ -49,9 +49,10 @@ createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <I18nextProvider i18n={i18n}>
       <MantineProvider theme={theme} cssVariablesResolver={contrastVariables} defaultColorScheme="light">
-        {/* Below the page: at the top a notification covered the header's actions, and a pointer
-            resting on it keeps it open. */}
-        <Notifications position="bottom-right" />
+        {/* Over the middle of the header, which holds nothing: at the right a notification covered
+            the page's actions (and a pointer resting on it keeps it open); at the bottom, a form's
+            last buttons and, on a phone, the signature pad. */}
+        <Notifications position="top-center" />
         <QueryClientProvider client={queryClient}>
           <RouterProvider router={router} />
         </QueryClientProvider>
