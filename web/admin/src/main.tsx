@@ -2,6 +2,7 @@ import "@mantine/core/styles.layer.css";
 import "@mantine/notifications/styles.layer.css";
 import "./app/console.css";
 import { MantineProvider } from "@mantine/core";
+import { useMediaQuery } from "@mantine/hooks";
 import { Notifications } from "@mantine/notifications";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { createRouter, RouterProvider } from "@tanstack/react-router";
@@ -45,14 +46,21 @@ setUnauthorizedHandler(() => {
   else void router.navigate({ to: "/login", search: { redirect: here, expired: true } });
 });
 
+/**
+ * Notifications at the desk's bottom right, clear of the page's header and its actions (a
+ * pointer resting on a notification keeps it open); on a phone at the top, clear of what a thumb
+ * works at the bottom (a form's last buttons, the signature pad).
+ */
+function PlacedNotifications() {
+  const phone = useMediaQuery("(max-width: 48em)") ?? false;
+  return <Notifications position={phone ? "top-center" : "bottom-right"} />;
+}
+
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <I18nextProvider i18n={i18n}>
       <MantineProvider theme={theme} cssVariablesResolver={contrastVariables} defaultColorScheme="light">
-        {/* Over the middle of the header, which holds nothing: at the right a notification covered
-            the page's actions (and a pointer resting on it keeps it open); at the bottom, a form's
-            last buttons and, on a phone, the signature pad. */}
-        <Notifications position="top-center" />
+        <PlacedNotifications />
         <QueryClientProvider client={queryClient}>
           <RouterProvider router={router} />
         </QueryClientProvider>

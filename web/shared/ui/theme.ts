@@ -26,12 +26,16 @@ export const theme = createTheme({
 });
 
 // Field errors, hints and light alert titles in shades that keep AA contrast on white: Mantine's
-// own (red 6 for errors, gray 6 for dimmed text, shade 6 titles) fall short of it.
+// own (red 6 for errors, gray 6 for dimmed text, shade 6 titles) fall short of it. Light and
+// subtle buttons in the primary colour: their text in shade 9 on a hover of shade 1 (4.8:1);
+// Mantine's shade 8 on shade 2 gives 3.3:1, and shade 9 on shade 2 still 4.0:1.
 export const contrastVariables: CSSVariablesResolver = () => ({
   variables: {},
   light: {
     "--mantine-color-error": "var(--mantine-color-red-9)",
     "--mantine-color-dimmed": "var(--mantine-color-gray-7)",
+    "--mantine-color-blue-light-color": "var(--mantine-color-blue-9)",
+    "--mantine-color-blue-light-hover": "var(--mantine-color-blue-1)",
   },
   dark: {},
 });
