@@ -35,19 +35,16 @@ void InsertAudit(const Context& ctx, Runner& runner, const AuditEntry& e) {
 }
 
 void InsertAudit(const Context& ctx, Runner& runner, AuditEntry&& e) {
-  auto text_or_null = [](std::string& text) {
-    return text.empty() ? Value() : Value(std::move(text));
-  };
   std::vector<Value> values;
   values.reserve(std::size(kAuditColumns));
   values.emplace_back(std::move(e.id));
-  values.push_back(text_or_null(e.organization_id));
-  values.push_back(text_or_null(e.marina_id));
+  values.push_back(Value::TakeOrNull(e.organization_id));
+  values.push_back(Value::TakeOrNull(e.marina_id));
   values.emplace_back(std::move(e.actor_type));
-  values.push_back(text_or_null(e.actor_id));
+  values.push_back(Value::TakeOrNull(e.actor_id));
   values.emplace_back(std::move(e.action));
   values.emplace_back(std::move(e.entity_type));
-  values.push_back(text_or_null(e.entity_id));
+  values.push_back(Value::TakeOrNull(e.entity_id));
   values.emplace_back(e.diff);
   values.emplace_back(std::move(e.request_id));
   values.emplace_back(std::move(e.ip));

@@ -43,14 +43,11 @@ void InsertOutboxEvent(const Context& ctx, Runner& runner, const OutboxEvent& e)
 }
 
 void InsertOutboxEvent(const Context& ctx, Runner& runner, OutboxEvent&& e) {
-  auto text_or_null = [](std::string& text) {
-    return text.empty() ? Value() : Value(std::move(text));
-  };
   std::vector<Value> values;
   values.reserve(std::size(kOutboxColumns));
   values.emplace_back(std::move(e.id));
-  values.push_back(text_or_null(e.organization_id));
-  values.push_back(text_or_null(e.marina_id));
+  values.push_back(Value::TakeOrNull(e.organization_id));
+  values.push_back(Value::TakeOrNull(e.marina_id));
   values.emplace_back(std::move(e.type));
   values.emplace_back(e.version);
   values.emplace_back(e.payload);
@@ -58,7 +55,7 @@ void InsertOutboxEvent(const Context& ctx, Runner& runner, OutboxEvent&& e) {
   values.emplace_back(e.attempts);
   values.push_back(Value::OrNull(e.next_attempt_at));
   values.push_back(Value::OrNull(e.locked_until));
-  values.push_back(text_or_null(e.last_error));
+  values.push_back(Value::TakeOrNull(e.last_error));
   values.push_back(Value::OrNull(e.dispatched_at));
   values.emplace_back(e.created_at);
   values.emplace_back(e.updated_at);

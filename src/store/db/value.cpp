@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -45,6 +46,9 @@ Value Value::List(std::vector<Value> elements) {
 
 Value Value::OrNull(std::string_view text) { return text.empty() ? Value() : Value(text); }
 Value Value::OrNull(vorlo::Time t) { return IsZero(t) ? Value() : Value(t); }
+Value Value::TakeOrNull(std::string& text) {
+  return text.empty() ? Value() : Value(std::move(text));
+}
 
 namespace {
 

@@ -64,6 +64,8 @@ class Value {
   // NULL for the empty value of an optional column.
   static Value OrNull(std::string_view text);
   static Value OrNull(vorlo::Time t);
+  // OrNull that takes the text's storage instead of copying it; `text` is left unspecified.
+  static Value TakeOrNull(std::string& text);
 
   Type type() const { return type_; }
   bool IsNull() const { return type_ == Type::kNull; }
