@@ -485,7 +485,7 @@ void LoadTable(const Context& ctx, store::Tx& tx, const std::string& dir, const 
   // The rows go in multi-row statements, in the archive's order: a round trip per row made a
   // restore on PostgreSQL take as long as writing the data in the first place.
   const std::vector<std::string_view> column_names(names.begin(), names.end());
-  const bool batched = !names.empty() && names.size() <= 100;
+  const bool batched = !names.empty() && names.size() <= store::kInsertBatchMaxColumns;
   constexpr size_t kBatchRows = store::kInsertBatchRows[0];
   std::vector<Value> pending;
   auto flush = [&] {

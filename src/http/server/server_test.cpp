@@ -226,6 +226,15 @@ class Running {
     if (thread_.joinable()) thread_.join();
   }
   Server& server() { return *server_; }
+  // The open connections once they are `want`, or when `within` has run out: the server counts a
+  // connection closed just after its socket closes.
+  int OpenConnectionsSettled(int want, std::chrono::milliseconds within) {
+    const auto until = std::chrono::steady_clock::now() + within;
+    while (server_->open_connections() != want && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return server_->open_connections();
+  }
   int port() const { return port_; }
   void Join() { thread_.join(); }
   const std::string& serve_error() const { return serve_error_; }
@@ -408,12 +417,7 @@ TEST(Server, SlowClientsAreCutOff) {
     EXPECT_EQ(c.Read().status, 200);
     EXPECT_TRUE(c.ClosedWithin(3000ms));  // idle after its answer
   }
-  // The connection threads finish their bookkeeping just after closing the sockets.
-  auto until = std::chrono::steady_clock::now() + 3s;
-  while (s.server().open_connections() != 0 && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_EQ(s.server().open_connections(), 0);
+  EXPECT_EQ(s.OpenConnectionsSettled(0, 3s), 0);
 }
 
 TEST(Server, SlowBodyFailsTheRead) {
@@ -1252,11 +1256,7 @@ TEST(Server, WhatArrivesWhileARequestIsServedIsNotMissed) {
     gone.Close();
     std::this_thread::sleep_for(50ms);
     go = true;
-    auto until = std::chrono::steady_clock::now() + 5s;
-    while (s.server().open_connections() > 1 && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(5ms);
-    }
-    EXPECT_EQ(s.server().open_connections(), 1);
+    EXPECT_EQ(s.OpenConnectionsSettled(1, 5s), 1);
   }
 }
 
@@ -1656,12 +1656,7 @@ TEST(H2Quiet, AQuietConnectionHoldsNoThreadAndIsServedAgain) {
     EXPECT_GE(std::chrono::steady_clock::now() - quiet_since, 2500ms);
   }
   SSL_CTX_free(cctx);
-  // The server counts the connection closed just after the client sees it close.
-  const auto until = std::chrono::steady_clock::now() + 2s;
-  while (server->server().open_connections() != 0 && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_EQ(server->server().open_connections(), 0);
+  EXPECT_EQ(server->OpenConnectionsSettled(0, 2s), 0);
   server.reset();
   std::filesystem::remove_all(dir);
 }

@@ -13,7 +13,7 @@ namespace vorlo::store {
 void InsertBatch(const Context& ctx, Runner& runner, std::string_view table, Columns columns,
                  std::span<const Value> values) {
   const size_t width = columns.size();
-  if (width == 0 || width > 100 || values.size() % width != 0) {
+  if (width == 0 || width > kInsertBatchMaxColumns || values.size() % width != 0) {
     throw Panic("store: batched insert with a value per column");
   }
   size_t left = values.size() / width;

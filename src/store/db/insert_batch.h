@@ -26,6 +26,8 @@ namespace vorlo::store {
 
 // The row counts of InsertBatch's statements, largest first.
 inline constexpr size_t kInsertBatchRows[] = {256, 64, 16, 4, 1};
+// The most columns a table written by InsertBatch may have.
+inline constexpr size_t kInsertBatchMaxColumns = 100;
 
 // Inserts rows into `table` in the order given: `values` holds them one after another,
 // columns.size() values each. The rows go in multi-row statements of the sizes of
