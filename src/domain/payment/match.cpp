@@ -216,7 +216,8 @@ std::vector<store::PaymentMatch> Service::ApplyMatches(
         paid_ids.push_back(c.id);
       }
     }
-    updated.insert_or_assign(c.id, std::move(c));
+    // Kept for the receipts only.
+    if (opts.issue_receipts && fiscal_) updated.insert_or_assign(c.id, std::move(c));
   }
   // The match rows in one statement: nothing in the loop above reads them back.
   store::InsertPaymentMatches(ctx, tx, out);
