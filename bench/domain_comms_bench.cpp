@@ -15,7 +15,9 @@
 //   against raw SQL writing the same rows in the same three transactions: the recipients, the
 //   communication's two updates with their audit rows and events, and per recipient the
 //   revoked and the new unsubscribe link, the mail, the register row and the recipient's
-//   update.
+//   update. The raw mails and links are rows of the job's own sizes: a communication sent in
+//   the set-up gives the lengths of a sealed recipient and payload, and the hashes are 64
+//   characters as the job's are.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -179,7 +181,12 @@ struct SendBook {
   std::unique_ptr<notify::Service> mail;
   std::unique_ptr<magiclink::Service> links;
   std::unique_ptr<comms::Service> svc;
+  // The lengths of the sealed recipient and payload of the job's mails.
+  size_t recipient_bytes = 0;
+  size_t payload_bytes = 0;
 };
+
+std::string AddDueCampaign(const Context& ctx, store::Runner& r, const SendBook& s);
 
 SendBook& Sender() {
   static SendBook* book = [] {
@@ -207,6 +214,14 @@ SendBook& Sender() {
     deps.links = s->links.get();
     deps.notify = s->mail.get();
     s->svc = std::make_unique<comms::Service>(std::move(deps));
+    std::string first = AddDueCampaign(ctx, db, *s);
+    s->svc->RunSend(ctx);
+    auto sizes = db.QueryRow(ctx,
+                             "SELECT MAX(LENGTH(recipient_enc)), MAX(LENGTH(payload_enc)) FROM "
+                             "message_log WHERE dedupe_key LIKE ?",
+                             {"comm:" + first + ":%"});
+    s->recipient_bytes = static_cast<size_t>(sizes->Int(0));
+    s->payload_bytes = static_cast<size_t>(sizes->Int(1));
     return s;
   }();
   return *book;
@@ -282,6 +297,9 @@ void BM_SendBatch(benchmark::State& state) {
               {now, s.scope.ID(), campaign});
       RawAnnounce(c, tx, s, campaign, now);
     });
+    const std::string sealed_recipient(s.recipient_bytes, 'r');
+    const std::string sealed_payload(s.payload_bytes, 'p');
+    auto hash = [] { return (store::NewID() + store::NewID()).substr(0, 64); };
     db.RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
       Time now = store::UTC(std::chrono::system_clock::now());
       for (size_t i = 0; i < s.customers.size(); ++i) {
@@ -296,13 +314,14 @@ void BM_SendBatch(benchmark::State& state) {
                 "INSERT INTO access_links (id, marina_id, purpose, subject_type, subject_id, "
                 "customer_id, token_hash, expires_at, use_count, created_at, updated_at) VALUES "
                 "(?, ?, 'unsubscribe', 'customer', ?, ?, ?, ?, 0, ?, ?)",
-                {store::NewID(), s.scope.ID(), customer, customer, store::NewID(),
+                {store::NewID(), s.scope.ID(), customer, customer, hash(),
                  now + std::chrono::hours(24 * 365), now, now});
         tx.Exec(c,
                 "INSERT INTO message_log (id, marina_id, template, locale, recipient_hash, "
                 "recipient_enc, payload_enc, dedupe_key, created_at, updated_at) VALUES "
-                "(?, ?, 'communication', 'it', 'h', 'r', 'p', ?, ?, ?)",
-                {message, s.scope.ID(), "raw:" + campaign + ":" + customer, now, now});
+                "(?, ?, 'communication', 'it', ?, ?, ?, ?, ?, ?)",
+                {message, s.scope.ID(), hash(), sealed_recipient, sealed_payload,
+                 "raw:" + campaign + ":" + customer, now, now});
         tx.Exec(c,
                 "INSERT INTO customer_messages (id, marina_id, customer_id, message_id, "
                 "category, source_type, source_id, template, created_at) VALUES "

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/context.h"
 #include "base/time.h"
@@ -50,6 +51,12 @@ void InsertAccessLink(const Context& ctx, Runner& runner, const AccessLink& link
 void RevokeAccessLinks(const Context& ctx, Runner& runner, const MarinaScope& scope,
                        std::string_view purpose, std::string_view subject_type,
                        std::string_view subject_id, std::string_view customer_id, Time at);
+// RevokeAccessLinks for many customers at once: the open links of that purpose whose subject
+// is each customer of the list, for that customer (subject_type "customer", subject and
+// customer the same id). Malformed ids name no link.
+void RevokeCustomersAccessLinks(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                                std::string_view purpose,
+                                const std::vector<std::string>& customer_ids, Time at);
 // The link with that token hash, whatever its state (revoked, expired, of an archived marina),
 // with its marina's slug; kErrNotFound when no link has the hash.
 AccessLinkWithSlug AccessLinkByHash(const Context& ctx, Runner& runner,

@@ -1,5 +1,6 @@
 #include "store/communications.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "store/contracts.h"
@@ -241,6 +242,38 @@ bool SetRecipientStatus(const Context& ctx, Runner& runner, const MarinaScope& s
                    "WHERE marina_id = ? AND id = ? AND status = 'pending'",
                    {status, Value::OrNull(message_id), UTC(now), scope.ID(), recipient_id})
              .rows_affected == 1;
+}
+
+int64_t SetRecipientsQueued(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                            const std::vector<QueuedRecipient>& recipients, Time now) {
+  constexpr size_t kChunk = 500;
+  std::vector<const QueuedRecipient*> valid;
+  valid.reserve(recipients.size());
+  for (const QueuedRecipient& r : recipients) {
+    if (ValidID(r.recipient_id) && ValidID(r.message_id)) valid.push_back(&r);
+  }
+  // PostgreSQL types the rows of VALUES from their texts: the uuid columns need their casts.
+  const bool pg = IsPostgres(runner);
+  const std::string_view row = pg ? "(CAST(? AS uuid), CAST(? AS uuid))" : "(?, ?)";
+  int64_t moved = 0;
+  for (size_t at = 0; at < valid.size(); at += kChunk) {
+    size_t end = std::min(valid.size(), at + kChunk);
+    Statement s("WITH queued (id, message_id) AS (VALUES ");
+    for (size_t i = at; i < end; ++i) {
+      s.Add(i == at ? std::string(row) : ", " + std::string(row),
+            {valid[i]->recipient_id, valid[i]->message_id});
+    }
+    s.Add(") UPDATE comm_recipients SET status = 'queued', message_id = queued.message_id, "
+          "updated_at = ? FROM queued",
+          {UTC(now)});
+    s.Where("comm_recipients.id = queued.id");
+    // SQLite is kept on the key, off the (marina_id, campaign_id, status) index.
+    s.Where(pg ? "comm_recipients.marina_id = ?" : "+comm_recipients.marina_id = ?",
+            {scope.ID()});
+    s.Where(pg ? "comm_recipients.status = 'pending'" : "+comm_recipients.status = 'pending'");
+    moved += runner.Exec(ctx, s).rows_affected;
+  }
+  return moved;
 }
 
 std::map<std::string, int64_t> RecipientCounts(const Context& ctx, Runner& runner,

@@ -135,6 +135,16 @@ std::vector<CommRecipient> PendingRecipients(const Context& ctx, Runner& runner,
 bool SetRecipientStatus(const Context& ctx, Runner& runner, const MarinaScope& scope,
                         std::string_view recipient_id, std::string_view status,
                         std::string_view message_id, Time now);
+// A pending recipient and its mail, for SetRecipientsQueued.
+struct QueuedRecipient {
+  std::string recipient_id;
+  std::string message_id;
+};
+// SetRecipientStatus to "queued" for many recipients, each with its mail, in one statement per
+// 500 of them; returns how many moved (a recipient no longer pending, missing or malformed
+// stays as it was).
+int64_t SetRecipientsQueued(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                            const std::vector<QueuedRecipient>& recipients, Time now);
 // The campaign's recipients per status; statuses without recipients are absent.
 std::map<std::string, int64_t> RecipientCounts(const Context& ctx, Runner& runner,
                                                const MarinaScope& scope,

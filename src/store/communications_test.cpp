@@ -397,6 +397,36 @@ TEST_P(CommStoreTest, AudienceQueries) {
   EXPECT_EQ(DeadlineCustomerIDs(ctx_, db(), marina_, d10), std::vector<std::string>{customer_});
 }
 
+// Many recipients queued in one statement move as each would alone.
+TEST_P(CommStoreTest, RecipientsQueuedTogetherMoveOnlyWhilePending) {
+  CommCampaign c = AddCampaign(marina_, "sending");
+  CommRecipient pending = NewRecipient(c, customer_);
+  CommRecipient skipped = NewRecipient(c, customer2_);
+  skipped.status = "skipped_no_consent";
+  InsertCommRecipients(ctx_, db(), {pending, skipped});
+  std::string a = AddMail(marina_.ID(), "a"), b = AddMail(marina_.ID(), "b");
+  EXPECT_EQ(SetRecipientsQueued(ctx_, db(), other_, {{pending.id, a}}, now_), 0);
+  EXPECT_EQ(SetRecipientsQueued(ctx_, db(), marina_,
+                                {{pending.id, a}, {skipped.id, b}, {NewID(), b}, {"r", b}},
+                                now_ + 1s),
+            1);
+  EXPECT_EQ(SetRecipientsQueued(ctx_, db(), marina_, {{pending.id, b}}, now_ + 2s), 0);
+  EXPECT_EQ(SetRecipientsQueued(ctx_, db(), marina_, {}, now_), 0);
+  Page<CommRecipientRow> page = ListCommRecipients(ctx_, db(), marina_, 10, c.id, "", "");
+  ASSERT_EQ(page.items.size(), 2u);
+  for (const CommRecipientRow& row : page.items) {
+    const CommRecipient& r = row.recipient;
+    if (r.id == pending.id) {
+      EXPECT_EQ(r.status, "queued");
+      EXPECT_EQ(r.message_id, a);
+      EXPECT_EQ(r.updated_at, now_ + 1s);
+    } else {
+      EXPECT_EQ(r.status, "skipped_no_consent");
+      EXPECT_EQ(r.message_id, "");
+    }
+  }
+}
+
 TEST_P(CommStoreTest, ConcurrentCampaignMovesAndRecipients) {
   CommCampaign c = AddCampaign(marina_, "scheduled");
   std::atomic<int> mismatches{0};

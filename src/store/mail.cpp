@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "store/db/insert_batch.h"
 #include "store/outbox.h"
 
 namespace vorlo::store {
@@ -41,16 +42,24 @@ Message ScanMessage(const Row& row) {
 }  // namespace
 
 bool InsertMessage(const Context& ctx, Runner& runner, const Message& m) {
-  Statement s = Insert(
-      "message_log", kMessageColumns,
-      {m.id, Value::OrNull(m.marina_id), Value::OrNull(m.user_id), m.channel, m.template_name,
-       m.locale, m.recipient_hash, m.recipient_enc, m.payload_enc, m.dedupe_key, m.status,
-       m.attempts, Value::OrNull(m.next_attempt_at), Value::OrNull(m.locked_until),
-       Value::OrNull(m.last_error), Value::OrNull(m.provider_message_id),
-       Value::OrNull(m.sent_at), m.created_at, m.updated_at});
+  return InsertMessages(ctx, runner, std::span<const Message>(&m, 1)) == 1;
+}
+
+int64_t InsertMessages(const Context& ctx, Runner& runner, std::span<const Message> rows) {
+  std::vector<Value> values;
+  values.reserve(rows.size() * std::size(kMessageColumns));
+  for (const Message& m : rows) {
+    values.insert(values.end(),
+                  {m.id, Value::OrNull(m.marina_id), Value::OrNull(m.user_id), m.channel,
+                   m.template_name, m.locale, m.recipient_hash, m.recipient_enc, m.payload_enc,
+                   m.dedupe_key, m.status, m.attempts, Value::OrNull(m.next_attempt_at),
+                   Value::OrNull(m.locked_until), Value::OrNull(m.last_error),
+                   Value::OrNull(m.provider_message_id), Value::OrNull(m.sent_at), m.created_at,
+                   m.updated_at});
+  }
   // No conflict target: a taken id and a taken dedupe key both mean "already queued".
-  s.Add(" ON CONFLICT DO NOTHING");
-  return runner.Exec(ctx, s).rows_affected == 1;
+  return InsertBatch(ctx, runner, "message_log", kMessageColumns, values,
+                     " ON CONFLICT DO NOTHING");
 }
 
 std::vector<Message> ClaimMessages(const Context& ctx, Runner& runner, Time now, Duration lease,

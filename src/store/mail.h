@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,8 @@ struct Message {
 // Inserts the row unless any unique key (the id, or the marina and dedupe key) is taken;
 // true when a row was inserted.
 bool InsertMessage(const Context& ctx, Runner& runner, const Message& m);
+// InsertMessage for many rows in a few multi-row statements; returns how many were inserted.
+int64_t InsertMessages(const Context& ctx, Runner& runner, std::span<const Message> rows);
 
 // Leases up to `limit` due rows until now + `lease` in one statement and returns them in
 // ascending id order with status "sending", attempts unchanged. Due: queued with no next

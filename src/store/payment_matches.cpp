@@ -107,6 +107,53 @@ ChargePaidResult AddChargePaid(const Context& ctx, Runner& runner, const MarinaS
   return {row->Text(0), row->Int(1), true};
 }
 
+std::map<std::string, ChargePaidResult, std::less<>> AddChargesPaid(
+    const Context& ctx, Runner& runner, const MarinaScope& scope,
+    const std::vector<ChargePaidDelta>& deltas, Time now) {
+  std::map<std::string, ChargePaidResult, std::less<>> out;
+  std::vector<const ChargePaidDelta*> valid;
+  valid.reserve(deltas.size());
+  for (const ChargePaidDelta& d : deltas) {
+    if (ValidID(d.charge_id)) valid.push_back(&d);
+  }
+  // PostgreSQL types the rows of VALUES from their texts: the columns need their casts.
+  const bool pg = IsPostgres(runner);
+  const std::string_view row = pg ? "(CAST(? AS uuid), CAST(? AS bigint))" : "(?, ?)";
+  const Time t = UTC(now);
+  for (size_t at = 0; at < valid.size(); at += kMatchIDBatch) {
+    size_t end = std::min(valid.size(), at + kMatchIDBatch);
+    Statement s("WITH moves (id, delta) AS (VALUES ");
+    for (size_t i = at; i < end; ++i) {
+      s.Add(i == at ? std::string(row) : ", " + std::string(row),
+            {valid[i]->charge_id, valid[i]->delta});
+    }
+    // The guards and the status of AddChargePaid, row by row.
+    s.Add(
+        ") UPDATE charges SET paid_amount_cents = charges.paid_amount_cents + moves.delta, "
+        "payment_status = CASE "
+        "WHEN charges.paid_amount_cents + moves.delta + charges.credited_cents = "
+        "charges.total_cents THEN 'paid' "
+        "WHEN charges.paid_amount_cents + moves.delta + charges.credited_cents = 0 THEN 'open' "
+        "ELSE 'partially_paid' END, version = charges.version + 1, updated_at = ? FROM moves",
+        {t});
+    s.Where("charges.id = moves.id");
+    // SQLite is kept on the key, off the (marina_id, ...) indexes.
+    s.Where(pg ? "charges.marina_id = ?" : "+charges.marina_id = ?", {scope.ID()});
+    s.Where("charges.total_cents > 0");
+    s.Where("charges.paid_amount_cents + charges.credited_cents + moves.delta <= "
+            "charges.total_cents");
+    s.Where("charges.paid_amount_cents + moves.delta >= 0");
+    // A paid charge takes back a reversal or a zero move, never more money.
+    s.Where("(charges.payment_status IN ('open', 'partially_paid') OR "
+            "(moves.delta <= 0 AND charges.payment_status = 'paid'))");
+    s.Add(" RETURNING charges.id, charges.payment_status, charges.paid_amount_cents");
+    runner.QueryEach(ctx, s, [&](const Row& r) {
+      out.insert_or_assign(r.Text(0), ChargePaidResult{r.Text(1), r.Int(2), true});
+    });
+  }
+  return out;
+}
+
 PaymentMatch GetPaymentMatch(const Context& ctx, Runner& runner, const MarinaScope& scope,
                              std::string_view id) {
   if (!ValidID(id)) throw Error(kErrNotFound);

@@ -95,6 +95,17 @@ std::pair<int64_t, bool> AddMatchReversed(const Context& ctx, Runner& runner,
 // would over-settle it or bring the paid amount below 0, and a positive amount on a paid one.
 ChargePaidResult AddChargePaid(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                std::string_view charge_id, int64_t delta, Time now);
+// One charge's move for AddChargesPaid.
+struct ChargePaidDelta {
+  std::string charge_id;
+  int64_t delta = 0;
+};
+// AddChargePaid for many charges, each named once, in one statement per 500 of them (a
+// charge named twice would move once). The outcomes by charge id: a charge refused, missing
+// or malformed is absent.
+std::map<std::string, ChargePaidResult, std::less<>> AddChargesPaid(
+    const Context& ctx, Runner& runner, const MarinaScope& scope,
+    const std::vector<ChargePaidDelta>& deltas, Time now);
 
 // Reads ------------------------------------------------------------------------------------
 

@@ -106,6 +106,74 @@ TEST_P(PaymentMatchesTest, ChargePaidMovesStatusInBothDirections) {
   EXPECT_FALSE(AddChargePaid(ctx_, db(), other_, fresh.id, 100, now_).ok);
 }
 
+// Many charges in one call take what AddChargePaid gives each of them, refusals included.
+TEST_P(PaymentMatchesTest, ChargesPaidTogetherKeepEachChargesGuards) {
+  Charge credited = AddCharge(10000);
+  SetChargeColumns(credited, "credited_cents = 2000");
+  Charge paid = AddCharge(5000);
+  ASSERT_TRUE(AddChargePaid(ctx_, db(), marina_, paid.id, 5000, now_).ok);
+  Charge cancelled = AddCharge(4000);
+  ASSERT_TRUE(CancelChargeRow(ctx_, db(), marina_, cancelled.id, 0, "typo", now_));
+  Charge part = AddCharge(3000);
+  Charge over = AddCharge(3000);
+  Charge credit = AddCharge(-3000);
+  struct Case {
+    const char* name;
+    std::string id;
+    int64_t delta;
+    bool ok;
+    const char* status;
+    int64_t paid;
+  };
+  const Case cases[] = {
+      {"the rest with the credit", credited.id, 8000, true, "paid", 8000},
+      {"taken back from a paid one", paid.id, -5000, true, "open", 0},
+      {"cancelled", cancelled.id, 100, false, "", 0},
+      {"part", part.id, 1000, true, "partially_paid", 1000},
+      {"one cent over", over.id, 3001, false, "", 0},
+      {"a credit", credit.id, 100, false, "", 0},
+      {"missing", NewID(), 100, false, "", 0},
+      {"malformed", "c", 100, false, "", 0},
+  };
+  std::vector<ChargePaidDelta> deltas;
+  for (const Case& k : cases) deltas.push_back({k.id, k.delta});
+  auto got = AddChargesPaid(ctx_, db(), marina_, deltas, now_ + std::chrono::seconds(1));
+  for (const Case& k : cases) {
+    auto it = got.find(k.id);
+    ASSERT_EQ(it != got.end(), k.ok) << k.name;
+    if (!k.ok) continue;
+    EXPECT_EQ(it->second.payment_status, k.status) << k.name;
+    EXPECT_EQ(it->second.paid_amount_cents, k.paid) << k.name;
+    Charge after = LedgerCharge(ctx_, db(), marina_, k.id);
+    EXPECT_EQ(after.paid_amount_cents, k.paid) << k.name;
+    EXPECT_EQ(after.payment_status, k.status) << k.name;
+  }
+  EXPECT_EQ(got.size(), 3u);
+  Charge untouched = LedgerCharge(ctx_, db(), marina_, over.id);
+  EXPECT_EQ(untouched.paid_amount_cents, 0);
+  EXPECT_EQ(untouched.version, over.version);
+  EXPECT_EQ(LedgerCharge(ctx_, db(), marina_, part.id).version, part.version + 1);
+  EXPECT_TRUE(AddChargesPaid(ctx_, db(), other_, {{part.id, 100}}, now_).empty());
+  EXPECT_TRUE(AddChargesPaid(ctx_, db(), marina_, {}, now_).empty());
+
+  // Past one statement's share of charges.
+  std::vector<Charge> many;
+  std::vector<ChargePaidDelta> all;
+  db().RunInTx(ctx_, [&](const Context& c, Tx& tx) {
+    for (int i = 0; i < 501; ++i) {
+      Charge ch = NewCharge(200);
+      InsertCharge(c, tx, ch, {NewChargeLine(ch, 1, ch.total_cents)});
+      all.push_back({ch.id, i % 2 == 0 ? 200 : 100});
+      many.push_back(std::move(ch));
+    }
+  });
+  got = AddChargesPaid(ctx_, db(), marina_, all, now_);
+  ASSERT_EQ(got.size(), 501u);
+  EXPECT_EQ(got.at(many[499].id).payment_status, "partially_paid");
+  EXPECT_EQ(got.at(many[500].id).payment_status, "paid");
+  EXPECT_EQ(LedgerCharge(ctx_, db(), marina_, many[500].id).paid_amount_cents, 200);
+}
+
 TEST_P(PaymentMatchesTest, ConcurrentMatchingAndReversingNeverPassALimit) {
   Charge c = AddCharge(12200);
   int wins = idtest::Race(db(), 16, [&](const Context& x, Tx& tx) {

@@ -22,22 +22,16 @@ namespace {
 namespace tmpl = docengine::tmpl;
 namespace markdown = docengine::markdown;
 
-std::string VesselsJSON(const std::vector<store::Vessel>& vessels) {
-  json::Writer w;
-  w.BeginArray();
-  for (const store::Vessel& v : vessels) {
-    w.BeginObject();
-    w.Key("name").String(v.name);
-    w.Key("registration").String(v.registration);
-    w.Key("flag").String(v.flag);
-    w.Key("hull_type").String(v.hull_type);
-    w.Key("loa_cm").Int(v.loa_cm);
-    w.Key("beam_cm").Int(v.beam_cm);
-    w.Key("draft_cm").Int(v.draft_cm);
-    w.EndObject();
-  }
-  w.EndArray();
-  return w.Take();
+tmpl::Value VesselValue(const store::Vessel& v) {
+  return tmpl::Value::Object({
+      {"name", tmpl::Value::Text(v.name)},
+      {"registration", tmpl::Value::Text(v.registration)},
+      {"flag", tmpl::Value::Text(v.flag)},
+      {"hull_type", tmpl::Value::Text(v.hull_type)},
+      {"loa", tmpl::Value::Cm(v.loa_cm)},
+      {"beam", tmpl::Value::Cm(v.beam_cm)},
+      {"draft", tmpl::Value::Cm(v.draft_cm)},
+  });
 }
 
 std::vector<markdown::Block> Evaluate(std::string_view source, std::string_view locale,
@@ -72,15 +66,24 @@ docs::View Service::ViewWith(const Context& ctx, store::Runner& r,
       vessels.clear();
     }
   }
-  return ViewFrom(m, c, vessels);
+  std::vector<const store::Vessel*> list;
+  list.reserve(vessels.size());
+  for (const store::Vessel& v : vessels) list.push_back(&v);
+  return ViewFrom(docs::MarinaValue(m), c, list);
 }
 
-docs::View Service::ViewFrom(const docs::Marina& m, const store::Customer& c,
-                             const std::vector<store::Vessel>& vessels) {
-  std::string json = "{\"marina\":" + docs::MarinaJSON(m) +
-                     ",\"customer\":" + docs::PartyJSON(docs::PartyOf(c)) +
-                     ",\"vessels\":" + VesselsJSON(vessels) + ",\"contracts\":[]}";
-  return docs::DecodeSnapshot("CommunicationView", json);
+docs::View Service::ViewFrom(const tmpl::Value& marina, const store::Customer& c,
+                             const std::vector<const store::Vessel*>& vessels) {
+  std::vector<tmpl::Value> boats;
+  boats.reserve(vessels.size());
+  for (const store::Vessel* v : vessels) boats.push_back(VesselValue(*v));
+  return docs::View{.type = "CommunicationView",
+                    .value = tmpl::Value::Object({
+                        {"marina", marina},
+                        {"customer", docs::PartyValue(docs::PartyOf(c))},
+                        {"vessels", tmpl::Value::List(std::move(boats))},
+                        {"contracts", tmpl::Value::List({})},
+                    })};
 }
 
 Rendered Service::Render(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,

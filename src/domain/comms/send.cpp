@@ -147,29 +147,11 @@ Service::QueuedPage Service::QueuePage(
   QueuedPage out;
   try {
     out = d_.db->RunInTx(ctx, [&](const Context& c, store::Tx& tx) {
-      QueuedPage page;
       PageData data = ReadPage(c, tx, scope, recipients);
-      for (const store::CommRecipient* r : recipients) {
-        tx.Exec(c, "SAVEPOINT comm_recipient");
-        std::optional<Sms> sms;
-        try {
-          sms = QueueTx(c, tx, scope, row, *r, data);
-        } catch (const Error& e) {
-          tx.Exec(c, "ROLLBACK TO SAVEPOINT comm_recipient");
-          tx.Exec(c, "RELEASE SAVEPOINT comm_recipient");
-          // Queued by an earlier attempt: nothing of this one remains, and nothing more is due.
-          if (errors::Is(e, kErrRecipientAlreadyQueued)) {
-            ++page.done;
-          } else {
-            page.failed.emplace_back(r->id, e.message());
-          }
-          continue;
-        }
-        tx.Exec(c, "RELEASE SAVEPOINT comm_recipient");
-        ++page.done;
-        if (sms) page.sms.push_back(std::move(*sms));
+      if (std::optional<QueuedPage> page = QueueTogether(c, tx, scope, row, recipients, data)) {
+        return std::move(*page);
       }
-      return page;
+      return QueueOneByOne(c, tx, scope, row, recipients, data);
     });
   } catch (const Error& e) {
     // The page's transaction itself failed: none of it was queued.
@@ -177,6 +159,94 @@ Service::QueuedPage Service::QueuePage(
     for (const store::CommRecipient* r : recipients) out.failed.emplace_back(r->id, e.message());
   }
   return out;
+}
+
+std::optional<Service::QueuedPage> Service::QueueTogether(
+    const Context& c, store::Tx& tx, const store::MarinaScope& scope,
+    const store::CommCampaign& row, const std::vector<const store::CommRecipient*>& recipients,
+    PageData& data) const {
+  tx.Exec(c, "SAVEPOINT comm_page");
+  QueuedPage page;
+  try {
+    Time now = Now();
+    std::vector<PreparedMail> prepared;
+    prepared.reserve(recipients.size());
+    for (const store::CommRecipient* r : recipients) {
+      prepared.push_back(Prepare(c, tx, scope, row, *r, data));
+    }
+    std::vector<notify::Mail> mails;
+    std::vector<store::QueuedRecipient> queued;
+    std::vector<std::string> linked;  // the customers of the mails with a link
+    std::vector<size_t> linked_mails;
+    mails.reserve(prepared.size());
+    for (size_t i = 0; i < prepared.size(); ++i) {
+      PreparedMail& m = prepared[i];
+      if (!m.mail) {
+        store::SetRecipientStatus(c, tx, scope, recipients[i]->id, "skipped_no_email", "", now);
+        continue;
+      }
+      if (m.link) {
+        linked.push_back(m.mail->customer_id);
+        linked_mails.push_back(mails.size());
+      }
+      queued.push_back({.recipient_id = recipients[i]->id, .message_id = {}});
+      mails.push_back(std::move(*m.mail));
+    }
+    if (!linked.empty()) {
+      auto links = d_.links->CreateForCustomersTx(
+          c, tx, scope, magiclink::kPurposeUnsubscribe, linked,
+          now + std::chrono::hours(24 * kUnsubscribeLinkDays));
+      for (size_t k = 0; k < links.size(); ++k) {
+        AddLink(c, tx, scope, links[k].first, data, mails[linked_mails[k]]);
+      }
+    }
+    std::vector<std::string> ids = d_.notify->QueueMailsTx(c, tx, mails);
+    for (size_t i = 0; i < ids.size(); ++i) queued[i].message_id = std::move(ids[i]);
+    if (store::SetRecipientsQueued(c, tx, scope, queued, now) !=
+        static_cast<int64_t>(queued.size())) {
+      throw Error(kErrRecipientAlreadyQueued);
+    }
+    for (PreparedMail& m : prepared) {
+      if (m.sms) page.sms.push_back(std::move(*m.sms));
+    }
+  } catch (const Error&) {
+    // A recipient of the page fails, or was queued by an earlier attempt: the page is done again
+    // one recipient at a time, which tells them apart.
+    tx.Exec(c, "ROLLBACK TO SAVEPOINT comm_page");
+    tx.Exec(c, "RELEASE SAVEPOINT comm_page");
+    return std::nullopt;
+  }
+  tx.Exec(c, "RELEASE SAVEPOINT comm_page");
+  page.done = static_cast<int64_t>(recipients.size());
+  return page;
+}
+
+Service::QueuedPage Service::QueueOneByOne(
+    const Context& c, store::Tx& tx, const store::MarinaScope& scope,
+    const store::CommCampaign& row, const std::vector<const store::CommRecipient*>& recipients,
+    PageData& data) const {
+  QueuedPage page;
+  for (const store::CommRecipient* r : recipients) {
+    tx.Exec(c, "SAVEPOINT comm_recipient");
+    std::optional<Sms> sms;
+    try {
+      sms = QueueTx(c, tx, scope, row, *r, data);
+    } catch (const Error& e) {
+      tx.Exec(c, "ROLLBACK TO SAVEPOINT comm_recipient");
+      tx.Exec(c, "RELEASE SAVEPOINT comm_recipient");
+      // Queued by an earlier attempt: nothing of this one remains, and nothing more is due.
+      if (errors::Is(e, kErrRecipientAlreadyQueued)) {
+        ++page.done;
+      } else {
+        page.failed.emplace_back(r->id, e.message());
+      }
+      continue;
+    }
+    tx.Exec(c, "RELEASE SAVEPOINT comm_recipient");
+    ++page.done;
+    if (sms) page.sms.push_back(std::move(*sms));
+  }
+  return page;
 }
 
 Service::PageData Service::ReadPage(
@@ -215,32 +285,30 @@ Service::PageData Service::ReadPage(
   return out;
 }
 
-std::optional<Service::Sms> Service::QueueTx(const Context& c, store::Tx& tx,
-                                             const store::MarinaScope& scope,
-                                             const store::CommCampaign& row,
-                                             const store::CommRecipient& recipient,
-                                             PageData& page) const {
-  Time now = Now();
+Service::PreparedMail Service::Prepare(const Context& c, store::Tx& tx,
+                                       const store::MarinaScope& scope,
+                                       const store::CommCampaign& row,
+                                       const store::CommRecipient& recipient,
+                                       PageData& page) const {
+  PreparedMail out;
   auto found = page.customers.find(recipient.customer_id);
   if (found == page.customers.end()) throw Error(store::kErrNotFound);
   const store::Customer& customer = found->second;
   std::string email = docs::FirstContact(customer.emails.bytes());
-  if (email.empty()) {
-    store::SetRecipientStatus(c, tx, scope, recipient.id, "skipped_no_email", "", now);
-    return std::nullopt;
-  }
+  if (email.empty()) return out;
   std::string locale = MessageLocale(customer.locale);
   std::optional<docs::Marina>& letterhead = page.letterhead;
   if (!letterhead) letterhead = docs::MarinaHeader(c, tx, scope, d_.keys ? &*d_.keys : nullptr);
-  std::vector<store::Vessel> vessels;
+  if (!page.marina_value) page.marina_value = docs::MarinaValue(*letterhead);
+  std::vector<const store::Vessel*> vessels;
   if (auto it = page.vessels_of.find(customer.id); it != page.vessels_of.end()) {
     for (const std::string& id : it->second) {
-      if (auto v = page.vessels.find(id); v != page.vessels.end()) vessels.push_back(v->second);
+      if (auto v = page.vessels.find(id); v != page.vessels.end()) vessels.push_back(&v->second);
     }
   }
-  docs::View view = ViewFrom(*letterhead, customer, vessels);
-  Rendered msg = Render(c, tx, scope, row, view, locale);
-  notify::Mail mail;
+  Rendered msg = Render(c, tx, scope, row, ViewFrom(*page.marina_value, customer, vessels),
+                        locale);
+  notify::Mail& mail = out.mail.emplace();
   mail.template_name = "communication";
   mail.marina_id = scope.ID();
   mail.customer_id = customer.id;
@@ -261,28 +329,47 @@ std::optional<Service::Sms> Service::QueueTx(const Context& c, store::Tx& tx,
       mail.attachments.push_back({.document_id = {}, .file_id = a.file_id});
     }
   }
-  if (row.category == "promotional" && d_.links != nullptr) {
+  out.link = row.category == "promotional" && d_.links != nullptr;
+  if (Has(std::vector<std::string>(row.channels.begin(), row.channels.end()), "sms")) {
+    std::string phone = docs::FirstContact(customer.phones.bytes());
+    if (!phone.empty()) out.sms = Sms{std::move(phone), msg.subject};
+  }
+  return out;
+}
+
+void Service::AddLink(const Context& c, store::Tx& tx, const store::MarinaScope& scope,
+                      const std::string& token, PageData& page, notify::Mail& mail) const {
+  std::optional<std::string>& slug = page.slug;
+  if (!slug) slug = store::GetMarina(c, tx, scope).slug;
+  mail.values["link"] = d_.links->URL(*slug, magiclink::kPurposeUnsubscribe, token);
+  mail.headers["List-Unsubscribe"] =
+      "<" + d_.links->BaseURL() + "/api/public/v1/" + *slug + "/links/" + token + "/unsubscribe>";
+  mail.headers["List-Unsubscribe-Post"] = "List-Unsubscribe=One-Click";
+}
+
+std::optional<Service::Sms> Service::QueueTx(const Context& c, store::Tx& tx,
+                                             const store::MarinaScope& scope,
+                                             const store::CommCampaign& row,
+                                             const store::CommRecipient& recipient,
+                                             PageData& page) const {
+  Time now = Now();
+  PreparedMail m = Prepare(c, tx, scope, row, recipient, page);
+  if (!m.mail) {
+    store::SetRecipientStatus(c, tx, scope, recipient.id, "skipped_no_email", "", now);
+    return std::nullopt;
+  }
+  notify::Mail& mail = *m.mail;
+  if (m.link) {
     auto [token, link_id] = d_.links->CreateTx(
-        c, tx, scope, magiclink::kPurposeUnsubscribe, "customer", customer.id, customer.id,
-        now + std::chrono::hours(24 * kUnsubscribeLinkDays));
-    std::optional<std::string>& slug = page.slug;
-    if (!slug) slug = store::GetMarina(c, tx, scope).slug;
-    mail.values["link"] = d_.links->URL(*slug, magiclink::kPurposeUnsubscribe, token);
-    mail.headers["List-Unsubscribe"] =
-        "<" + d_.links->BaseURL() + "/api/public/v1/" + *slug + "/links/" + token +
-        "/unsubscribe>";
-    mail.headers["List-Unsubscribe-Post"] = "List-Unsubscribe=One-Click";
+        c, tx, scope, magiclink::kPurposeUnsubscribe, "customer", mail.customer_id,
+        mail.customer_id, now + std::chrono::hours(24 * kUnsubscribeLinkDays));
+    AddLink(c, tx, scope, token, page, mail);
   }
   std::string message_id = d_.notify->QueueMailTx(c, tx, mail).first;
   if (!store::SetRecipientStatus(c, tx, scope, recipient.id, "queued", message_id, now)) {
     throw Error(kErrRecipientAlreadyQueued);
   }
-  if (!Has(std::vector<std::string>(row.channels.begin(), row.channels.end()), "sms")) {
-    return std::nullopt;
-  }
-  std::string phone = docs::FirstContact(customer.phones.bytes());
-  if (phone.empty()) return std::nullopt;
-  return Sms{std::move(phone), mail.values["subject"]};
+  return std::move(m.sms);
 }
 
 void Service::SendSMS(const Context& ctx, const std::vector<Sms>& messages) const {

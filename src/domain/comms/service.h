@@ -242,9 +242,10 @@ class Service {
   // ViewOf with the letterhead already read.
   docs::View ViewWith(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
                       const docs::Marina& m, const store::Customer& c) const;
-  // The view of one customer from its letterhead and its vessels (in id order), read before.
-  static docs::View ViewFrom(const docs::Marina& m, const store::Customer& c,
-                             const std::vector<store::Vessel>& vessels);
+  // The view of one customer from its letterhead's template value (docs::MarinaValue) and its
+  // vessels (in id order), read before.
+  static docs::View ViewFrom(const docengine::tmpl::Value& marina, const store::Customer& c,
+                             const std::vector<const store::Vessel*>& vessels);
   void CheckInput(const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
                   const store::CommCampaign& row) const;
   Communication Transition(const Context& ctx, const Principal& p, std::string_view marina,
@@ -266,8 +267,9 @@ class Service {
     std::vector<std::pair<std::string, std::string>> failed;
     std::vector<Sms> sms;
   };
-  // Queues `recipients` in one transaction, each under a savepoint that its failure rolls
-  // back; a failure of the transaction itself fails them all. Never throws an Error.
+  // Queues `recipients` in one transaction: together (QueueTogether), or when that fails each
+  // under a savepoint that its failure rolls back (QueueOneByOne); a failure of the
+  // transaction itself fails them all. Never throws an Error.
   QueuedPage QueuePage(const Context& ctx, const store::MarinaScope& scope,
                        const store::CommCampaign& row,
                        const std::vector<const store::CommRecipient*>& recipients) const;
@@ -279,10 +281,39 @@ class Service {
     std::map<std::string, std::vector<std::string>, std::less<>> vessels_of;  // by customer
     std::map<std::string, store::Vessel, std::less<>> vessels;
     std::optional<docs::Marina> letterhead;
+    std::optional<docengine::tmpl::Value> marina_value;  // the letterhead's
     std::optional<std::string> slug;
   };
   PageData ReadPage(const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
                     const std::vector<const store::CommRecipient*>& recipients) const;
+  // The page's mails rendered first, then written together: the unsubscribe links in one
+  // revocation and a few inserts, the mails and their registry rows in a few multi-row
+  // statements, the recipients' statuses in one. All of it under one savepoint: when any
+  // recipient fails, or was queued by an earlier attempt, the savepoint is rolled back and
+  // nullopt returned, for QueueOneByOne to tell them apart.
+  std::optional<QueuedPage> QueueTogether(
+      const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
+      const store::CommCampaign& row, const std::vector<const store::CommRecipient*>& recipients,
+      PageData& page) const;
+  // Each recipient in turn under a savepoint of its own (QueueTx).
+  QueuedPage QueueOneByOne(const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
+                           const store::CommCampaign& row,
+                           const std::vector<const store::CommRecipient*>& recipients,
+                           PageData& page) const;
+  // One recipient's mail before anything is written: none for a customer without an e-mail
+  // address (skipped), whether it takes an unsubscribe link, and the SMS due with it. Throws
+  // store::kErrNotFound when its customer is gone, and the errors of rendering.
+  struct PreparedMail {
+    std::optional<notify::Mail> mail;
+    bool link = false;
+    std::optional<Sms> sms;
+  };
+  PreparedMail Prepare(const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
+                       const store::CommCampaign& row, const store::CommRecipient& recipient,
+                       PageData& page) const;
+  // The unsubscribe link of `token` in the mail's values and headers.
+  void AddLink(const Context& ctx, store::Tx& tx, const store::MarinaScope& scope,
+               const std::string& token, PageData& page, notify::Mail& mail) const;
   // The mail of one recipient inside `tx`; the SMS to send after the commit, if any. Throws
   // kErrRecipientAlreadyQueued when an earlier attempt queued the recipient, and
   // store::kErrNotFound when its customer is gone.

@@ -25,13 +25,23 @@ class FakeSMS final : public ext::Notifier {
   std::vector<ext::Notification> sent;
 };
 
+// Keeps every message delivered through it.
+class KeptMail final : public notify::Transport {
+ public:
+  std::string Send(const Context&, const notify::Message& m) override {
+    sent.push_back(m);
+    return "kept-" + m.id;
+  }
+  std::vector<notify::Message> sent;
+};
+
 class CommsServiceTest : public event::testing::DBTest {
  protected:
   void SetUp() override {
     DBTest::SetUp();
     mail_ = std::make_unique<notify::Service>(
         db(), clock_, crypto::ParseKeyRing(crypto::GenerateKey()),
-        std::make_shared<notify::LogTransport>(log::Logger()), "https://x", log::Logger());
+        kept_, "https://x", log::Logger());
     links_ = std::make_unique<magiclink::Service>(
         magiclink::Deps{&db(), &clock_, "https://marina.example", log::Logger()});
     sms_ = std::make_shared<FakeSMS>();
@@ -110,6 +120,7 @@ class CommsServiceTest : public event::testing::DBTest {
 
   event::Outbox outbox_{clock_};
   audit::Writer audit_{clock_};
+  std::shared_ptr<KeptMail> kept_ = std::make_shared<KeptMail>();
   std::unique_ptr<notify::Service> mail_;
   std::unique_ptr<magiclink::Service> links_;
   std::shared_ptr<FakeSMS> sms_;
@@ -356,6 +367,119 @@ TEST_P(CommsServiceTest, ARecipientThatKeepsFailingIsPassedOverWithinARun) {
                               failing)),
             1);
   EXPECT_EQ(svc_->Get(ctx_, owner_, marina_.ID(), c.row.id).row.status, "sending");
+}
+
+// A page's mails are written together; when one of its recipients was queued by an earlier
+// attempt, the page is written one recipient at a time instead. Either way every recipient
+// is queued once, and each mail carries its own customer's view and unsubscribe link.
+TEST_P(CommsServiceTest, EachMailOfAPageCarriesItsOwnCustomersViewAndLink) {
+  std::map<std::string, std::string> names, by_address;  // name and customer by address
+  std::vector<std::string> customers;
+  for (std::string name : {"Anna", "Bruno", "Carla", "Dario"}) {
+    std::string address = name + "@example.org";
+    customers.push_back(AddCustomer(name, name == "Dario" ? "" : address, true));
+    names[address] = name;
+    by_address[address] = customers.back();
+  }
+  const std::string& anna = customers[0];
+  const std::string& bruno = customers[1];
+  std::string boat = store::NewID();
+  db().Exec(ctx_,
+            "INSERT INTO vessels (id, marina_id, name, loa_cm, beam_cm, created_at, updated_at) "
+            "VALUES (?, ?, 'Aria', 1000, 350, ?, ?)",
+            {boat, marina_.ID(), now_, now_});
+  db().Exec(ctx_,
+            "INSERT INTO vessel_parties (id, marina_id, vessel_id, customer_id, role, "
+            "share_millis, created_at, updated_at) VALUES (?, ?, ?, ?, 'owner', 1000, ?, ?)",
+            {store::NewID(), marina_.ID(), boat, anna, now_, now_});
+  // The view is the one its snapshot JSON gives.
+  {
+    store::Customer c = store::GetCustomer(ctx_, db(), marina_, anna);
+    store::Vessel v = store::VesselsByIDs(ctx_, db(), marina_, {boat}).at(0);
+    std::string json = fmt::format(
+        R"({{"marina":{},"customer":{},"vessels":[{{"name":"{}","registration":"{}","flag":"{}",)"
+        R"("hull_type":"{}","loa_cm":{},"beam_cm":{},"draft_cm":{}}}],"contracts":[]}})",
+        docs::MarinaJSON(docs::MarinaHeader(ctx_, db(), marina_, nullptr)),
+        docs::PartyJSON(docs::PartyOf(c)), v.name, v.registration, v.flag, v.hull_type, v.loa_cm,
+        v.beam_cm, v.draft_cm);
+    EXPECT_EQ(docs::SnapshotJSON(svc_->ViewOf(ctx_, db(), marina_, c)),
+              docs::SnapshotJSON(docs::DecodeSnapshot("CommunicationView", json)));
+  }
+  auto unsubscribe_link = [&](const std::string& customer) {
+    return db().RunInTx(ctx_, [&](const Context& x, store::Tx& tx) {
+      return links_->CreateTx(x, tx, marina_, magiclink::kPurposeUnsubscribe, "customer",
+                              customer, customer, store::UTC(clock_.Now()) + std::chrono::hours(24))
+          .first;
+    });
+  };
+  std::string old_link = unsubscribe_link(anna);
+
+  Input in = Promo("Hello {{customer.first_name}}");
+  in.body_md = "Boats: {{#each vessels}}{{this.name}};{{/each}} from {{marina.name}}";
+  for (bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "one by one" : "together");
+    Communication c = svc_->Create(ctx_, owner_, marina_.ID(), in);
+    std::string earlier_id;
+    if (earlier) {
+      // Bruno's mail was queued by an attempt whose recipient row did not move.
+      notify::Mail m;
+      m.template_name = "communication";
+      m.marina_id = marina_.ID();
+      m.to = "Bruno@example.org";
+      m.dedupe_key = "comm:" + c.row.id + ":" + bruno;
+      m.values["subject"] = "Earlier";
+      earlier_id = db().RunInTx(ctx_, [&](const Context& x, store::Tx& tx) {
+        return mail_->QueueMailTx(x, tx, m).first;
+      });
+    }
+    svc_->Send(ctx_, owner_, marina_.ID(), c.row.id, 1);
+    svc_->RunSend(ctx_);
+    Communication done = svc_->Get(ctx_, owner_, marina_.ID(), c.row.id);
+    EXPECT_EQ(done.row.status, "sent");
+    EXPECT_EQ(done.counts,
+              (std::map<std::string, int64_t>{{"queued", 3}, {"skipped_no_email", 1}}));
+    EXPECT_EQ(Count(fmt::format(
+                  "SELECT COUNT(*) FROM message_log WHERE dedupe_key LIKE 'comm:{}:%'", c.row.id)),
+              3);
+    EXPECT_EQ(Count(fmt::format("SELECT COUNT(*) FROM customer_messages WHERE source_id = '{}'",
+                                c.row.id)),
+              earlier ? 2 : 3);
+    EXPECT_EQ(Count(fmt::format("SELECT COUNT(*) FROM comm_recipients AS r JOIN message_log AS m "
+                                "ON m.id = r.message_id WHERE r.campaign_id = '{}' AND "
+                                "m.dedupe_key = 'comm:' || r.campaign_id || ':' || r.customer_id",
+                                c.row.id)),
+              3);
+    if (earlier) {
+      EXPECT_EQ(Count(fmt::format("SELECT COUNT(*) FROM comm_recipients WHERE campaign_id = '{}' "
+                                  "AND customer_id = '{}' AND message_id = '{}'",
+                                  c.row.id, bruno, earlier_id)),
+                1);
+    }
+    // One open unsubscribe link per customer with an address.
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM access_links WHERE purpose = 'unsubscribe' AND "
+                    "revoked_at IS NULL"),
+              3);
+
+    kept_->sent.clear();
+    mail_->DeliverDue(ctx_, 50);
+    ASSERT_EQ(kept_->sent.size(), 3u);
+    for (const notify::Message& m : kept_->sent) {
+      const std::string& name = names.at(m.to);
+      if (m.subject == "Earlier") {
+        EXPECT_TRUE(earlier);
+        continue;
+      }
+      EXPECT_EQ(m.subject, "Hello " + name);
+      EXPECT_EQ(m.text.find("Aria;") != std::string::npos, name == "Anna") << m.text;
+      std::string header = m.headers.at("List-Unsubscribe");
+      size_t at = header.find("/links/");
+      ASSERT_NE(at, std::string::npos) << header;
+      std::string token = header.substr(at + 7, magiclink::kTokenLength);
+      magiclink::Link link = links_->ResolvePurpose(ctx_, "porto-uno", token, "unsubscribe");
+      EXPECT_EQ(link.customer_id, by_address.at(m.to)) << name;
+    }
+  }
+  EXPECT_THROW(links_->ResolvePurpose(ctx_, "porto-uno", old_link, "unsubscribe"), Error);
 }
 
 VORLO_DB_SUITE(CommsServiceTest);

@@ -110,6 +110,45 @@ std::string PartyJSON(const Party& p) {
   return w.Take();
 }
 
+docengine::tmpl::Value MarinaValue(const Marina& m) {
+  using docengine::tmpl::Value;
+  Value bank = Value::Object({{"iban", Value::Text(m.bank.iban)},
+                              {"holder", Value::Text(m.bank.holder)},
+                              {"bank", Value::Text(m.bank.bank)},
+                              {"bic", Value::Text(m.bank.bic)}});
+  return Value::Object({
+      {"name", Value::Text(m.name)},
+      {"legal_name", Value::Text(m.legal_name)},
+      {"address", Value::Text(m.address)},
+      {"vat_number", Value::Text(m.vat_number)},
+      {"fiscal_code", Value::Text(m.fiscal_code)},
+      {"email", Value::Text(m.email)},
+      {"phone", Value::Text(m.phone)},
+      {"website", Value::Text(m.website)},
+      {"concession_expires_on", Value::DateText(m.concession_expires_on.IsZero()
+                                                    ? std::string()
+                                                    : m.concession_expires_on.String())},
+      {"bank", std::move(bank)},
+  });
+}
+
+docengine::tmpl::Value PartyValue(const Party& p) {
+  using docengine::tmpl::Value;
+  return Value::Object({
+      {"code", Value::Text(p.code)},
+      {"kind", Value::Text(p.kind)},
+      {"display_name", Value::Text(p.display_name)},
+      {"first_name", Value::Text(p.first_name)},
+      {"last_name", Value::Text(p.last_name)},
+      {"company_name", Value::Text(p.company_name)},
+      {"fiscal_code", Value::Text(p.fiscal_code)},
+      {"vat_number", Value::Text(p.vat_number)},
+      {"address", Value::Text(p.address)},
+      {"email", Value::Text(p.email)},
+      {"phone", Value::Text(p.phone)},
+  });
+}
+
 std::string FormatAddress(std::string_view address_json) {
   if (address_json.empty()) return "";
   nlohmann::json j = nlohmann::json::parse(address_json, nullptr, false);

@@ -211,6 +211,9 @@ struct Party {
 // The JSON objects of the two records under their snapshot keys.
 std::string MarinaJSON(const Marina& m);
 std::string PartyJSON(const Party& p);
+// The template values of the two records, as DecodeSnapshot gives them from that JSON.
+docengine::tmpl::Value MarinaValue(const Marina& m);
+docengine::tmpl::Value PartyValue(const Party& p);
 
 // An address object as one line: "line1 line2, postal_code city (province)"; the country is
 // never printed. Empty or unreadable input gives the empty text.

@@ -1,10 +1,12 @@
 #include "domain/magiclink/magiclink.h"
 
 #include <algorithm>
+#include <set>
 
 #include "crypto/secret.h"
 #include "store/access_links.h"
 #include "store/db/errors.h"
+#include "store/db/insert_batch.h"
 
 namespace vorlo::magiclink {
 namespace {
@@ -56,6 +58,45 @@ std::pair<std::string, std::string> Service::CreateTx(const Context& ctx, store:
   link.updated_at = now;
   store::InsertAccessLink(ctx, tx, link);
   return {std::move(token), link.id};
+}
+
+std::vector<std::pair<std::string, std::string>> Service::CreateForCustomersTx(
+    const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+    std::string_view purpose, const std::vector<std::string>& customer_ids,
+    Time expires_at) const {
+  if (std::find(std::begin(kLinkPurposes), std::end(kLinkPurposes), purpose) ==
+      std::end(kLinkPurposes)) {
+    throw Error(kErrInvalidRequest);
+  }
+  std::set<std::string_view> seen;
+  for (const std::string& id : customer_ids) {
+    if (id.empty() || !seen.insert(id).second) throw Error(kErrInvalidRequest);
+  }
+  const Time now = Now();
+  if (!(expires_at > now)) throw Error(kErrExpiryInPast);
+  std::vector<std::pair<std::string, std::string>> out;
+  if (customer_ids.empty()) return out;
+  store::RevokeCustomersAccessLinks(ctx, tx, scope, purpose, customer_ids, now);
+  out.reserve(customer_ids.size());
+  store::BatchedInserts links(tx, {"access_links"});
+  for (const std::string& customer : customer_ids) {
+    std::string token = crypto::RandomBase32(kTokenLength);
+    store::AccessLink link;
+    link.id = store::NewID();
+    link.marina_id = scope.ID();
+    link.purpose = purpose;
+    link.subject_type = "customer";
+    link.subject_id = customer;
+    link.customer_id = customer;
+    link.token_hash = crypto::SHA256Hex(token);
+    link.expires_at = store::UTC(expires_at);
+    link.created_at = now;
+    link.updated_at = now;
+    store::InsertAccessLink(ctx, links, link);
+    out.emplace_back(std::move(token), std::move(link.id));
+  }
+  links.Flush(ctx);
+  return out;
 }
 
 void Service::RevokeTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,

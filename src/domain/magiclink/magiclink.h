@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/context.h"
 #include "domain/magiclink/errors.h"
@@ -74,6 +75,14 @@ class Service {
                                                std::string_view subject_id,
                                                std::string_view customer_id,
                                                Time expires_at) const;
+  // CreateTx for each customer of the list as the link's subject (type "customer") and
+  // customer, in one revocation and a few inserts: the (token, link id) of each, in the list's
+  // order. Throws as CreateTx does, and kErrInvalidRequest for a customer named twice, before
+  // writing anything.
+  std::vector<std::pair<std::string, std::string>> CreateForCustomersTx(
+      const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
+      std::string_view purpose, const std::vector<std::string>& customer_ids,
+      Time expires_at) const;
   // Revokes every still-valid link of the subject, whatever its customer, inside `tx`.
   void RevokeTx(const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
                 std::string_view purpose, std::string_view subject_type,

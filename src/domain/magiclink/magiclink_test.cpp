@@ -102,6 +102,60 @@ TEST_P(MagicLinkTest, CreateResolveAndRevoke) {
   ExpectInvalidLink([&] { svc_->Resolve(ctx_, "porto-uno", second); }, "at expiry");
 }
 
+// Links for many customers at once revoke what CreateTx would, and nothing else.
+TEST_P(MagicLinkTest, CustomersLinksTogetherReplaceEachCustomersOwn) {
+  const Time exp = now_ + 24h;
+  auto one = [&](std::string_view purpose, const std::string& customer) {
+    return db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+      return svc_->CreateTx(c, tx, marina_, purpose, "customer", customer, customer, exp).first;
+    });
+  };
+  auto many = [&](std::string_view purpose, const std::vector<std::string>& customers,
+                  Time expires) {
+    return db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+      return svc_->CreateForCustomersTx(c, tx, marina_, purpose, customers, expires);
+    });
+  };
+  std::string old_a = one(kPurposeUnsubscribe, cust_a_);
+  std::string renewal_a = one(kPurposeRenewal, cust_a_);
+  // A link about customer b for customer a is not b's own.
+  std::string b_for_a = db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+    return svc_->CreateTx(c, tx, marina_, kPurposeUnsubscribe, "customer", cust_b_, cust_a_, exp)
+        .first;
+  });
+
+  auto links = many(kPurposeUnsubscribe, {cust_a_, cust_b_}, exp);
+  ASSERT_EQ(links.size(), 2u);
+  for (size_t i = 0; i < links.size(); ++i) {
+    Link l = svc_->ResolvePurpose(ctx_, "porto-uno", links[i].first, "unsubscribe");
+    EXPECT_EQ(l.id, links[i].second);
+    EXPECT_EQ(l.subject_type, "customer");
+    EXPECT_EQ(l.subject_id, i == 0 ? cust_a_ : cust_b_);
+    EXPECT_EQ(l.customer_id, l.subject_id);
+    EXPECT_EQ(l.expires_at, exp);
+  }
+  ExpectInvalidLink([&] { svc_->Resolve(ctx_, "porto-uno", old_a); }, "replaced");
+  EXPECT_NO_THROW(svc_->Resolve(ctx_, "porto-uno", renewal_a));
+  EXPECT_NO_THROW(svc_->Resolve(ctx_, "porto-uno", b_for_a));
+
+  auto refusal = [&](std::string_view purpose, const std::vector<std::string>& customers,
+                     Time expires) {
+    try {
+      many(purpose, customers, expires);
+    } catch (const Error& e) {
+      return std::string(e.what());
+    }
+    return std::string("created");
+  };
+  EXPECT_EQ(refusal(kPurposeUnsubscribe, {cust_a_, cust_a_}, exp),
+            "magiclink: invalid link request");
+  EXPECT_EQ(refusal(kPurposeUnsubscribe, {cust_a_, ""}, exp), "magiclink: invalid link request");
+  EXPECT_EQ(refusal("Unsubscribe", {cust_a_}, exp), "magiclink: invalid link request");
+  EXPECT_EQ(refusal(kPurposeUnsubscribe, {cust_a_}, now_), "magiclink: expiry in the past");
+  EXPECT_TRUE(many(kPurposeUnsubscribe, {}, exp).empty());
+  EXPECT_NO_THROW(svc_->Resolve(ctx_, "porto-uno", links[0].first)) << "refusals write nothing";
+}
+
 TEST_P(MagicLinkTest, CleanupKeepsRecentExpiriesAndLogsOnlyWork) {
   const char* exists = GetParam() == store::Kind::kPostgres
                            ? "SELECT 1 FROM pg_catalog.pg_tables WHERE schemaname = "

@@ -12,6 +12,7 @@
 #include "crypto/secret.h"
 #include "store/communications.h"
 #include "store/db/db.h"
+#include "store/db/insert_batch.h"
 #include "store/db/types.h"
 #include "store/mail.h"
 
@@ -169,12 +170,10 @@ std::shared_ptr<AttachmentLoader> Service::Loader() const {
   return attach_;
 }
 
-std::pair<std::string, bool> Service::Insert(const Context& ctx, store::Runner& runner,
-                                             std::string_view template_name,
-                                             std::string_view marina_id, std::string_view user_id,
-                                             std::string_view to, std::string_view locale,
-                                             std::string_view dedupe_key,
-                                             const RenderData& payload) {
+store::Message Service::Seal(std::string_view template_name, std::string_view marina_id,
+                             std::string_view user_id, std::string_view to,
+                             std::string_view locale, std::string_view dedupe_key,
+                             const RenderData& payload, Time now) {
   store::Message row;
   row.id = store::NewID();
   try {
@@ -187,7 +186,6 @@ std::pair<std::string, bool> Service::Insert(const Context& ctx, store::Runner& 
   } catch (const Error& e) {
     throw errors::Wrap("notify: encrypt payload", e);
   }
-  Time now = store::UTC(clock_.Now());
   row.marina_id = marina_id;
   row.user_id = user_id;
   row.template_name = template_name;
@@ -197,6 +195,17 @@ std::pair<std::string, bool> Service::Insert(const Context& ctx, store::Runner& 
   row.next_attempt_at = now;
   row.created_at = now;
   row.updated_at = now;
+  return row;
+}
+
+std::pair<std::string, bool> Service::Insert(const Context& ctx, store::Runner& runner,
+                                             std::string_view template_name,
+                                             std::string_view marina_id, std::string_view user_id,
+                                             std::string_view to, std::string_view locale,
+                                             std::string_view dedupe_key,
+                                             const RenderData& payload) {
+  store::Message row = Seal(template_name, marina_id, user_id, to, locale, dedupe_key, payload,
+                            store::UTC(clock_.Now()));
   bool inserted = false;
   try {
     inserted = store::InsertMessage(ctx, runner, row);
@@ -206,8 +215,7 @@ std::pair<std::string, bool> Service::Insert(const Context& ctx, store::Runner& 
   return {row.id, inserted};
 }
 
-std::pair<std::string, bool> Service::QueueMailTx(const Context& ctx, store::Runner& runner,
-                                                  const Mail& mail) {
+void Service::CheckMail(const Mail& mail) {
   if (mail.to.empty()) throw Error(kErrRecipientRequired);
   if (mail.dedupe_key.empty()) throw Error(kErrDedupeKeyRequired);
   // The queue checks the default locale's set; both locales hold the same names (a test
@@ -215,8 +223,9 @@ std::pair<std::string, bool> Service::QueueMailTx(const Context& ctx, store::Run
   if (!HasTemplate(kDefaultLocale, mail.template_name)) {
     throw Error(fmt::format("notify: unknown template {}", Quote(mail.template_name)));
   }
-  std::string category = mail.category.empty() ? "transactional" : mail.category;
+}
 
+RenderData Service::PayloadOf(const Mail& mail) {
   RenderData payload;
   payload.values = mail.values;
   payload.body_text = mail.body_text;
@@ -226,8 +235,66 @@ std::pair<std::string, bool> Service::QueueMailTx(const Context& ctx, store::Run
   if (auto it = mail.values.find("marina_name"); it != mail.values.end()) {
     payload.marina_name = it->second;
   }
+  return payload;
+}
+
+void Service::Register(const Context& ctx, store::Runner& runner, const Mail& mail,
+                       const std::string& message_id, Time now) {
+  if (mail.customer_id.empty() || mail.marina_id.empty()) return;
+  store::CustomerMessage cm;
+  cm.id = store::NewID();
+  cm.marina_id = mail.marina_id;
+  cm.customer_id = mail.customer_id;
+  cm.message_id = message_id;
+  cm.category = mail.category.empty() ? "transactional" : mail.category;
+  cm.source_type = mail.source_type;
+  cm.source_id = mail.source_id;
+  cm.template_name = mail.template_name;
+  cm.created_at = now;
+  try {
+    store::InsertCustomerMessage(ctx, runner, cm);
+  } catch (const Error& e) {
+    throw errors::Wrap("notify: customer registry", e);
+  }
+}
+
+std::vector<std::string> Service::QueueMailsTx(const Context& ctx, store::Runner& runner,
+                                               const std::vector<Mail>& mails) {
+  for (const Mail& mail : mails) CheckMail(mail);
+  std::vector<std::string> ids;
+  if (mails.empty()) return ids;
+  Time now = store::UTC(clock_.Now());
+  std::vector<store::Message> rows;
+  rows.reserve(mails.size());
+  ids.reserve(mails.size());
+  for (const Mail& mail : mails) {
+    rows.push_back(Seal(mail.template_name, mail.marina_id, mail.user_id, mail.to, mail.locale,
+                        mail.dedupe_key, PayloadOf(mail), now));
+    ids.push_back(rows.back().id);
+  }
+  int64_t inserted = 0;
+  try {
+    inserted = store::InsertMessages(ctx, runner, rows);
+  } catch (const Error& e) {
+    throw errors::Wrap(fmt::format("notify: queue {}", mails.front().template_name), e);
+  }
+  if (inserted != static_cast<int64_t>(rows.size())) throw Error(kErrAlreadyQueued);
+  store::BatchedInserts registry(runner, {"customer_messages"});
+  for (size_t i = 0; i < mails.size(); ++i) Register(ctx, registry, mails[i], ids[i], now);
+  try {
+    registry.Flush(ctx);
+  } catch (const Error& e) {
+    throw errors::Wrap("notify: customer registry", e);
+  }
+  store::AfterCommit(ctx, [wake = wake_] { wake->Raise(); });
+  return ids;
+}
+
+std::pair<std::string, bool> Service::QueueMailTx(const Context& ctx, store::Runner& runner,
+                                                  const Mail& mail) {
+  CheckMail(mail);
   auto [id, inserted] = Insert(ctx, runner, mail.template_name, mail.marina_id, mail.user_id,
-                               mail.to, mail.locale, mail.dedupe_key, payload);
+                               mail.to, mail.locale, mail.dedupe_key, PayloadOf(mail));
   if (!inserted) {
     try {
       return {store::MessageIDByDedupe(ctx, runner, mail.marina_id, mail.dedupe_key), false};
@@ -235,23 +302,7 @@ std::pair<std::string, bool> Service::QueueMailTx(const Context& ctx, store::Run
       throw errors::Wrap(fmt::format("notify: dedupe {}", mail.template_name), e);
     }
   }
-  if (!mail.customer_id.empty() && !mail.marina_id.empty()) {
-    store::CustomerMessage cm;
-    cm.id = store::NewID();
-    cm.marina_id = mail.marina_id;
-    cm.customer_id = mail.customer_id;
-    cm.message_id = id;
-    cm.category = category;
-    cm.source_type = mail.source_type;
-    cm.source_id = mail.source_id;
-    cm.template_name = mail.template_name;
-    cm.created_at = store::UTC(clock_.Now());
-    try {
-      store::InsertCustomerMessage(ctx, runner, cm);
-    } catch (const Error& e) {
-      throw errors::Wrap("notify: customer registry", e);
-    }
-  }
+  Register(ctx, runner, mail, id, store::UTC(clock_.Now()));
   store::AfterCommit(ctx, [wake = wake_] { wake->Raise(); });
   return {id, true};
 }

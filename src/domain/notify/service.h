@@ -26,10 +26,10 @@
 #include "domain/notify/transport.h"
 #include "jobs/wake.h"
 #include "store/db/runner.h"
+#include "store/mail.h"
 
 namespace vorlo::store {
 class DB;
-struct Message;
 }  // namespace vorlo::store
 
 namespace vorlo::notify {
@@ -38,6 +38,7 @@ inline constexpr Sentinel kErrRecipientRequired{"notify: recipient is required"}
 inline constexpr Sentinel kErrDedupeKeyRequired{"notify: dedupe key is required"};
 inline constexpr Sentinel kErrNoAttachmentLoader{"notify: no attachment loader"};
 inline constexpr Sentinel kErrAttachmentsTooLarge{"notify: attachments too large"};
+inline constexpr Sentinel kErrAlreadyQueued{"notify: a mail of the batch is queued already"};
 
 inline constexpr std::chrono::seconds kLease{120};
 inline constexpr int kMaxAttempts = 8;
@@ -90,6 +91,13 @@ class Service final : public auth::Mailer {
   std::pair<std::string, bool> QueueMailTx(const Context& ctx, store::Runner& runner,
                                            const Mail& mail);
 
+  // QueueMailTx for mails that are all new, their messages in a few multi-row statements: the
+  // message ids in the list's order. Throws the errors of QueueMailTx before writing anything,
+  // and kErrAlreadyQueued when the marina and dedupe key of any of them are taken, after
+  // writing the others: the caller rolls back (to a savepoint) and may queue them one by one.
+  std::vector<std::string> QueueMailsTx(const Context& ctx, store::Runner& runner,
+                                        const std::vector<Mail>& mails);
+
   void EnqueuePasswordReset(const Context& ctx, store::Runner& runner,
                             const auth::PasswordResetMail& mail) override;
   void EnqueueInvitation(const Context& ctx, store::Runner& runner,
@@ -119,6 +127,15 @@ class Service final : public auth::Mailer {
                                           const std::vector<AttachmentRef>& refs);
   std::shared_ptr<AttachmentLoader> Loader() const;
   void Kick();
+  static void CheckMail(const Mail& mail);
+  static RenderData PayloadOf(const Mail& mail);
+  // The row of a new message, its recipient and payload sealed.
+  store::Message Seal(std::string_view template_name, std::string_view marina_id,
+                      std::string_view user_id, std::string_view to, std::string_view locale,
+                      std::string_view dedupe_key, const RenderData& payload, Time now);
+  // The customer's registry row of a queued mail of a marina's customer; nothing otherwise.
+  static void Register(const Context& ctx, store::Runner& runner, const Mail& mail,
+                       const std::string& message_id, Time now);
   // Seals and inserts a new row; returns the row id and whether it was inserted.
   std::pair<std::string, bool> Insert(const Context& ctx, store::Runner& runner,
                                       std::string_view template_name, std::string_view marina_id,

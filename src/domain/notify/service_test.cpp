@@ -159,6 +159,52 @@ TEST_P(MailServiceTest, QueueingIsIdempotentPerMarinaAndSealsTheRow) {
   }
 }
 
+// Mails queued together are the rows QueueMailTx writes, one registry row each; a taken
+// dedupe key fails the batch, a mail QueueMailTx refuses fails it before anything is written.
+TEST_P(MailServiceTest, MailsQueuedTogetherAreTheRowsOfEachAlone) {
+  Mail a = QuoteMail("many:a");
+  Mail b = QuoteMail("many:b");
+  b.customer_id = "";
+  b.values["quote_code"] = "Q-2";
+  std::vector<std::string> ids = db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+    return svc_->QueueMailsTx(c, tx, {a, b});
+  });
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(Count("customer_messages"), 1) << "only the mail of a customer joins its registry";
+  for (const std::string& id : ids) {
+    store::Message row = Row(id);
+    EXPECT_EQ(row.locale, "en");
+    EXPECT_EQ(row.status, "queued");
+    EXPECT_EQ(row.next_attempt_at, store::UTC(now_));
+    EXPECT_EQ(row.recipient_hash, svc_->RecipientHash("customer@example.org"));
+    EXPECT_EQ(row.payload_enc.find("Q-"), std::string::npos);
+  }
+  EXPECT_EQ(Row(ids[0]).dedupe_key, "many:a");
+  EXPECT_EQ(Row(ids[1]).dedupe_key, "many:b");
+  EXPECT_EQ(svc_->DeliverDue(ctx_, 10), 2);
+  ASSERT_EQ(transport_->sent.size(), 2u);
+
+  auto error = [&](std::vector<Mail> mails) {
+    try {
+      db().RunInTx(ctx_,
+                   [&](const Context& c, store::Tx& tx) { svc_->QueueMailsTx(c, tx, mails); });
+    } catch (const Error& e) {
+      return std::string(e.what());
+    }
+    return std::string("queued");
+  };
+  Mail bad = QuoteMail("many:c");
+  bad.to = "";
+  EXPECT_EQ(error({QuoteMail("many:d"), bad}), "notify: recipient is required");
+  EXPECT_EQ(error({QuoteMail("many:e"), QuoteMail("many:a")}),
+            "notify: a mail of the batch is queued already");
+  EXPECT_EQ(Count("message_log"), 2);
+  EXPECT_EQ(Count("customer_messages"), 1);
+  EXPECT_TRUE(db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {
+    return svc_->QueueMailsTx(c, tx, {});
+  }).empty());
+}
+
 TEST_P(MailServiceTest, WakesOnlyAfterACommit) {
   auto wake = svc_->Wake();
   EXPECT_THROW(db().RunInTx(ctx_, [&](const Context& c, store::Tx& tx) {

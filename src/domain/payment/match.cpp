@@ -161,10 +161,28 @@ std::vector<store::PaymentMatch> Service::ApplyMatches(
   // events of their own on the transaction, so what is collected is written before each
   // hand-back, and the events are stored in the order of their identifiers.
   store::BatchedInserts events(tx, {"outbox_events"});
+  // Without instalments (whose owners act on the transaction between the charges), the
+  // charges move together; each one's guard and outcome are those of its own update.
+  bool together = std::none_of(list.begin(), list.end(), [&](const MatchInput& m) {
+    const std::string& origin = locked.at(m.charge_id).origin_type;
+    return origin == "installment" || origin == "holder_installment";
+  });
+  std::map<std::string, store::ChargePaidResult, std::less<>> moved;
+  if (together) {
+    std::vector<store::ChargePaidDelta> deltas;
+    deltas.reserve(list.size());
+    for (const MatchInput& m : list) deltas.push_back({m.charge_id, m.amount});
+    moved = store::AddChargesPaid(ctx, tx, scope, deltas, now);
+  }
   for (const MatchInput& m : list) {
     store::Charge c = locked.at(m.charge_id);
     int64_t before = c.paid_amount_cents;
-    store::ChargePaidResult r = store::AddChargePaid(ctx, tx, scope, c.id, m.amount, now);
+    store::ChargePaidResult r;
+    if (!together) {
+      r = store::AddChargePaid(ctx, tx, scope, c.id, m.amount, now);
+    } else if (auto it = moved.find(c.id); it != moved.end()) {
+      r = std::move(it->second);
+    }
     if (!r.ok) throw MakeLimitError("charge", c.id);
     store::PaymentMatch row;
     row.id = store::NewID();
@@ -198,7 +216,8 @@ std::vector<store::PaymentMatch> Service::ApplyMatches(
         paid_ids.push_back(c.id);
       }
     }
-    updated.insert_or_assign(c.id, std::move(c));
+    // Kept for the receipts only.
+    if (opts.issue_receipts && fiscal_) updated.insert_or_assign(c.id, std::move(c));
   }
   // The match rows in one statement: nothing in the loop above reads them back.
   store::InsertPaymentMatches(ctx, tx, out);

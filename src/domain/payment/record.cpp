@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_set>
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
@@ -63,15 +64,13 @@ void Service::CheckMatches(const std::vector<MatchInput>& matches) {
   if (matches.empty() || matches.size() > 500) {
     throw auth::MakeValidationError("matches", "count");
   }
-  std::vector<std::string> seen;
+  std::unordered_set<std::string> seen;
   seen.reserve(matches.size());
   for (const MatchInput& m : matches) {
     if (m.amount < 1) throw auth::MakeValidationError("matches.amount_cents", "positive");
-    std::string id = LowerASCII(m.charge_id);
-    if (std::find(seen.begin(), seen.end(), id) != seen.end()) {
+    if (!seen.insert(LowerASCII(m.charge_id)).second) {
       throw auth::MakeValidationError("matches", "duplicate");
     }
-    seen.push_back(std::move(id));
   }
 }
 

@@ -10,8 +10,8 @@
 
 namespace vorlo::store {
 
-void InsertBatch(const Context& ctx, Runner& runner, std::string_view table, Columns columns,
-                 std::span<const Value> values) {
+int64_t InsertBatch(const Context& ctx, Runner& runner, std::string_view table, Columns columns,
+                    std::span<const Value> values, std::string_view tail) {
   const size_t width = columns.size();
   if (width == 0 || width > kInsertBatchMaxColumns || values.size() % width != 0) {
     throw Panic("store: batched insert with a value per column");
@@ -26,18 +26,21 @@ void InsertBatch(const Context& ctx, Runner& runner, std::string_view table, Col
   std::string group = "(";
   for (size_t i = 0; i < width; ++i) group += i > 0 ? ", ?" : "?";
   group += ')';
+  int64_t affected = 0;
   for (size_t rows : kInsertBatchRows) {
     if (left < rows) continue;
     std::string sql = head;
-    sql.reserve(head.size() + rows * (group.size() + 2));
+    sql.reserve(head.size() + rows * (group.size() + 2) + tail.size());
     for (size_t i = 0; i < rows; ++i) {
       if (i > 0) sql += ", ";
       sql += group;
     }
+    sql += tail;
     for (; left >= rows; left -= rows, at += rows * width) {
-      runner.Exec(ctx, sql, values.subspan(at, rows * width));
+      affected += runner.Exec(ctx, sql, values.subspan(at, rows * width)).rows_affected;
     }
   }
+  return affected;
 }
 
 BatchedInserts::BatchedInserts(Runner& runner, std::initializer_list<std::string_view> tables)

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -37,9 +38,10 @@ inline constexpr size_t kInsertBatchMaxColumns = 100;
 // and PostgreSQL's of 65535 for a table of up to 100 columns. Nothing happens for no rows. A
 // database error ends the call, with the rows of earlier statements written, as any failed
 // statement leaves its transaction to be rolled back. Panics when values.size() is not a
-// multiple of columns.size() or there are more than 100 columns.
-void InsertBatch(const Context& ctx, Runner& runner, std::string_view table, Columns columns,
-                 std::span<const Value> values);
+// multiple of columns.size() or there are more than 100 columns. `tail` follows the rows of
+// every statement (" ON CONFLICT DO NOTHING"). Returns the rows the statements affected.
+int64_t InsertBatch(const Context& ctx, Runner& runner, std::string_view table, Columns columns,
+                    std::span<const Value> values, std::string_view tail = {});
 
 // A runner that collects the single-row INSERTs into the tables it was made for and writes them
 // on Flush, table by table in the order the tables were first written, each table's rows in the

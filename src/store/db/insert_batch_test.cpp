@@ -121,6 +121,23 @@ TEST_P(InsertBatchTest, WritesEveryRowInOrderInTheFixedStatementSizes) {
   EXPECT_THROW(InsertBatch(ctx_, db(), "notes", kNoteColumns, short_row), Panic);
 }
 
+// A tail follows every statement's rows; the count is of the rows written.
+TEST_P(InsertBatchTest, TailOfEachStatementAndTheRowsWritten) {
+  std::vector<Value> first = Rows(20);
+  EXPECT_EQ(InsertBatch(ctx_, db(), "notes", kNoteColumns, first), 20);
+  // 21 rows (16, 4, 1) of which 5 take ids already written, one in each statement.
+  std::vector<Value> mixed = Rows(21);
+  const std::pair<size_t, size_t> taken[] = {{0, 0}, {9, 9}, {15, 15}, {16, 16}, {20, 1}};
+  for (auto [row, from] : taken) {
+    mixed[row * std::size(kNoteColumns)] = first[from * std::size(kNoteColumns)];
+  }
+  EXPECT_THROW(InsertBatch(ctx_, db(), "notes", kNoteColumns, mixed), Error);
+  EXPECT_EQ(InsertBatch(ctx_, db(), "notes", kNoteColumns, mixed, " ON CONFLICT DO NOTHING"),
+            16);
+  EXPECT_EQ(Read("notes").size(), 36u);
+  EXPECT_EQ(InsertBatch(ctx_, db(), "notes", kNoteColumns, {}, " ON CONFLICT DO NOTHING"), 0);
+}
+
 TEST_P(InsertBatchTest, BatchCollectsUntilFlushAndKeepsEachTablesOrder) {
   std::vector<std::string> ids;
   const std::vector<Value> notes = Rows(300, &ids);
