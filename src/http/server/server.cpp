@@ -619,7 +619,14 @@ class Response : public ResponseWriter {
   Response(Connection& c, Request& req, bool keep_alive, SteadyTime write_deadline)
       : c_(c), req_(req), keep_alive_(keep_alive), deadline_(write_deadline) {}
 
-  Headers& headers() override { return headers_; }
+  Headers& headers() override {
+    // What the handler set stays readable after WriteHeader, and changes then have no effect.
+    if (headers_moved_) {
+      headers_ = sent_;
+      headers_moved_ = false;
+    }
+    return headers_;
+  }
   void WriteHeader(int status) override;
   bool Write(std::string_view data) override;
   bool Flush() override;
@@ -656,7 +663,10 @@ class Response : public ResponseWriter {
   bool keep_alive_;
   SteadyTime deadline_;
   Headers headers_;
+  // The fields to send. WriteHeader moves them here; headers() copies them back should the
+  // handler ask for them again before the header block is built.
   Headers sent_;
+  bool headers_moved_ = false;
   int status_ = 0;
   bool headers_sent_ = false;
   bool chunked_ = false;
@@ -1609,11 +1619,15 @@ void Response::WriteHeader(int status) {
   if (status_ != 0) return;
   if (status < 100 || status > 999) status = 500;
   status_ = status;
-  sent_ = headers_;
+  sent_ = std::move(headers_);
+  headers_ = Headers();
+  headers_moved_ = true;
   if (sent_.Find("Content-Length")) {
     if (auto v = internal::DeclaredLength(sent_)) {
       content_length_ = *v;
     } else {
+      headers_ = sent_;
+      headers_moved_ = false;
       sent_.Del("Content-Length");
     }
   }
@@ -1630,6 +1644,11 @@ bool Response::Send(std::string_view bytes) {
 
 std::string Response::HeaderBlock(bool final) {
   Headers& h = sent_;
+  // The fields are completed below; before the handler has returned, it keeps its own copy.
+  if (!final && headers_moved_) {
+    headers_ = sent_;
+    headers_moved_ = false;
+  }
   if (status_ == 204 || status_ == 304 || status_ < 200) {
     h.Del("Transfer-Encoding");
     if (status_ != 304) h.Del("Content-Length");
