@@ -1,5 +1,7 @@
 #include "http/router/router.h"
 
+#include <atomic>
+
 #include <nlohmann/json.hpp>
 
 #include "http/api/binding.h"
@@ -75,18 +77,21 @@ void PlainNotFound(ResponseWriter& w) { webapp::NotFound(w); }
 
 // The route that AnswersAtOnce matched last on this thread, for Dispatch to take instead of
 // looking it up again: the server runs a quick request's handler right after the check, on
-// the same thread. A match depends only on the table and the request's method, path and path
+// the same thread. A match depends only on the router and the request's method, path and path
 // as received, so it is taken only for a request equal in these; the texts are kept in
-// buffers that the thread reuses.
+// buffers that the thread reuses. Routers are told apart by a serial number, which no later
+// router reuses as it could an address.
+std::atomic<uint64_t> router_serials{0};
+
 struct LastMatch {
-  const api::RouteTable* table = nullptr;
+  uint64_t router = 0;  // 0: none
   std::string method;
   std::string path;
   std::string raw_path;
   api::Match match;
 
-  bool For(const api::RouteTable* t, const Request& req) const {
-    return table == t && method == req.method() && path == req.path() &&
+  bool For(uint64_t r, const Request& req) const {
+    return router == r && method == req.method() && path == req.path() &&
            raw_path == req.raw_path();
   }
 };
@@ -114,6 +119,7 @@ struct Router::State {
   std::map<std::string, std::map<std::string, server::Handler>, std::less<>> prefixes;
   server::Handler serve;  // the router-wide chain around Dispatch
   std::shared_ptr<middleware::Limiter> profile_limiter;
+  const uint64_t serial = ++router_serials;
 
   void Dispatch(const Context& ctx, Request& req, ResponseWriter& w) const;
   const std::string& Pattern(const api::Route& route) const {
@@ -153,7 +159,7 @@ bool Router::AnswersAtOnce(const Request& req) const {
   if (m.outcome != api::Match::Outcome::kFound) return false;
   const api::Route* route = m.route;
   LastMatch& last = last_match;
-  last.table = st.table.get();
+  last.router = st.serial;
   last.method = req.method();
   last.path = req.path();
   last.raw_path = req.raw_path();
@@ -196,9 +202,9 @@ void Router::State::Dispatch(const Context& ctx, Request& req, ResponseWriter& w
     note_methods(it->second);
   }
   api::Match m;
-  if (LastMatch& last = last_match; last.For(table.get(), req)) {
+  if (LastMatch& last = last_match; last.For(serial, req)) {
     m = std::move(last.match);
-    last.table = nullptr;
+    last.router = 0;
   } else {
     m = table->Find(req);
   }

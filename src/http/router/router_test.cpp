@@ -208,6 +208,25 @@ TEST_F(RouterTest, TheQuickChecksRouteServesOnlyItsOwnRequest) {
   }
 }
 
+// One router's match never serves another router's request, alive or made after it ended.
+TEST_F(RouterTest, TheQuickChecksRouteStaysWithItsRouter) {
+  server::Headers h;
+  h.Add("Host", "x");
+  Request req("GET", "/api/public/v1/porto", 11, h);
+  req.set_remote_address("127.0.0.1:5000");
+  auto first = NewRouter(Deps());
+  (void)first->AnswersAtOnce(req);
+  for (int i = 0; i < 2; ++i) {
+    auto other = NewRouter(Deps());
+    server::ResponseRecorder w;
+    other->Serve(Context(), req, w);
+    EXPECT_EQ(w.status(), 200);
+    EXPECT_EQ(w.body(), "served porto");
+    first.reset();
+    (void)other->AnswersAtOnce(req);
+  }
+}
+
 TEST_F(RouterTest, PublicReadsAndProfilePagesAreLimited) {
   RouterDeps d = Deps();
   d.public_reads_per_minute = 0;
