@@ -654,7 +654,8 @@ class Response : public ResponseWriter {
   bool Bodyless() const {
     return req_.IsHead() || status_ == 204 || status_ == 304 || (status_ >= 100 && status_ < 200);
   }
-  std::string HeaderBlock(bool final);
+  // The status line and header fields, appended to `out`.
+  void HeaderBlock(bool final, std::string& out);
   bool Send(std::string_view bytes);
   bool SendBody(std::string_view data);
 
@@ -1642,7 +1643,7 @@ bool Response::Send(std::string_view bytes) {
   return !failed_;
 }
 
-std::string Response::HeaderBlock(bool final) {
+void Response::HeaderBlock(bool final, std::string& out) {
   Headers& h = sent_;
   // The fields are completed below; before the handler has returned, it keeps its own copy.
   if (!final && headers_moved_) {
@@ -1680,9 +1681,8 @@ std::string Response::HeaderBlock(bool final) {
   if (!h.Has("Date")) h.Set("Date", internal::CurrentDate(c_.opt()));
   size_t size = 32;
   for (const auto& [k, v] : h) size += k.size() + v.size() + 4;
-  std::string out;
   // The body of a small answer goes out in the same buffer.
-  out.reserve(size + 2 + (final ? buf_.size() : 0));
+  out.reserve(out.size() + size + 2 + (final ? buf_.size() : 0));
   out.append("HTTP/1.1 ");
   char code[4] = {static_cast<char>('0' + status_ / 100 % 10),
                   static_cast<char>('0' + status_ / 10 % 10), static_cast<char>('0' + status_ % 10),
@@ -1704,7 +1704,6 @@ std::string Response::HeaderBlock(bool final) {
   out.append("\r\n");
   headers_sent_ = true;
   c_.MarkAnswered();
-  return out;
 }
 
 bool Response::SendBody(std::string_view data) {
@@ -1731,7 +1730,8 @@ bool Response::Write(std::string_view data) {
   if (headers_sent_) return SendBody(data);
   buf_.append(data);
   if (buf_.size() <= kResponseBuffer) return true;
-  std::string out = HeaderBlock(false);
+  std::string out;
+  HeaderBlock(false, out);
   if (!Send(out)) return false;
   std::string pending = std::move(buf_);
   buf_.clear();
@@ -1742,7 +1742,8 @@ bool Response::Flush() {
   if (status_ == 0) WriteHeader(200);
   if (failed_) return false;
   if (headers_sent_) return true;
-  std::string out = HeaderBlock(false);
+  std::string out;
+  HeaderBlock(false, out);
   if (!chunked_ && !Bodyless()) out.append(buf_);
   else if (!buf_.empty()) {
     if (!Send(out)) return false;
@@ -1770,10 +1771,14 @@ bool Response::GoLive(bool& chunked) {
 bool Response::Finish() {
   if (status_ == 0) WriteHeader(200);
   if (!headers_sent_) {
-    std::string out = HeaderBlock(true);
+    // Assembled in a buffer that the thread keeps for its next answer.
+    thread_local std::string out;
+    out.clear();
+    HeaderBlock(true, out);
     if (!Bodyless()) out.append(buf_);
     buf_.clear();
     Send(out);
+    if (out.capacity() > 4 * kResponseBuffer) std::string().swap(out);
     if (content_length_ && !Bodyless() && written_ < *content_length_) close_ = true;
   } else if (chunked_) {
     Send("0\r\n\r\n");
