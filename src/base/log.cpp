@@ -80,6 +80,29 @@ std::string_view TextOf(std::string_view text, std::string& redacted) {
   return redacted;
 }
 
+// IsSecretKey of keys already seen on this thread, by their text: the lines of one kind name
+// the same few attributes again and again. A slot holds the last short key that fell on it.
+struct KeyVerdict {
+  uint8_t size = 0;  // 0: empty
+  bool secret = false;
+  char text[30];
+};
+
+thread_local KeyVerdict key_verdicts[64];
+
+bool SecretKey(std::string_view key) {
+  if (key.empty() || key.size() > sizeof(KeyVerdict::text)) return IsSecretKey(key);
+  auto at = [&](size_t i) { return static_cast<unsigned char>(key[i]); };
+  size_t slot = (key.size() * 7 + at(0) * 3 + at(key.size() / 2) * 5 + at(key.size() - 1)) % 64;
+  KeyVerdict& v = key_verdicts[slot];
+  if (v.size == key.size() && std::memcmp(v.text, key.data(), key.size()) == 0) return v.secret;
+  bool secret = IsSecretKey(key);
+  v.size = static_cast<uint8_t>(key.size());
+  v.secret = secret;
+  std::memcpy(v.text, key.data(), key.size());
+  return secret;
+}
+
 class LineHandler;
 
 // The lines that a thread's open Batch keeps, per batched handler.
@@ -206,7 +229,7 @@ class LineHandler : public Handler, public std::enable_shared_from_this<LineHand
   }
 
   static void AppendJSONValue(std::string& out, const Attr& a) {
-    if (IsSecretKey(a.key)) {
+    if (SecretKey(a.key)) {
       json::AppendString(out, kRedacted);
       return;
     }
@@ -237,7 +260,7 @@ class LineHandler : public Handler, public std::enable_shared_from_this<LineHand
   }
 
   static void AppendTextValue(std::string& out, const Attr& a) {
-    if (IsSecretKey(a.key)) {
+    if (SecretKey(a.key)) {
       out += kRedacted;
       return;
     }

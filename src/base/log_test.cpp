@@ -51,6 +51,39 @@ TEST(Logger, SecretKeys) {
   }
 }
 
+// A line redacts by what its keys say, however often a key was seen before: a key's text
+// rewritten in the same buffer, keys of every length, and many keys one after the other.
+TEST(Logger, RedactsByTheKeysTextEachTime) {
+  std::string out;
+  Logger l(NewHandler(Format::kJSON, Level::kInfo, [&](std::string_view s) { out += s; }, At));
+  std::vector<std::string> keys = {"password", "status", "session_token", "token_prefix",
+                                   "key", "keyboard", "Secret", "route", "api_key", "key_id",
+                                   std::string(29, 'a') + "_password", std::string(70, 'b'),
+                                   std::string(30, 'c'), "x"};
+  for (int i = 0; i < 200; ++i) keys.push_back("attr_" + std::to_string(i));
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string& k : keys) {
+      out.clear();
+      l.Info("m", {{k, "v4lue"}});
+      EXPECT_EQ(out.find("v4lue") == std::string::npos, IsSecretKey(k)) << k << ": " << out;
+    }
+  }
+  // The same buffer, the same length, another text.
+  std::string key;
+  for (const char* text : {"passwd", "statux", "passwd"}) {
+    key.assign(text);
+    out.clear();
+    l.Info("m", {{key, "v4lue"}});
+    EXPECT_EQ(out.find("v4lue") == std::string::npos, IsSecretKey(key)) << key;
+  }
+  Logger text(NewHandler(Format::kText, Level::kInfo, [&](std::string_view s) { out += s; }, At));
+  for (const std::string& k : {std::string("status"), std::string("cookie")}) {
+    out.clear();
+    text.Info("m", {{k, "v4lue"}});
+    EXPECT_EQ(out.find("v4lue") == std::string::npos, IsSecretKey(k)) << k;
+  }
+}
+
 
 // Times as one thread writes them one after the other: the fraction trimmed of its zeros, and a
 // new second (or an earlier one) never shown with the text of the last.

@@ -151,28 +151,37 @@ Match RouteTable::Find(std::string_view method, std::string_view path) const {
   Method m{};
   bool known_method = ParseMethod(method, &m);
 
-  const Node* first_end = nullptr;  // first node, in literal-first order, that ends the path
-  std::vector<std::string_view> values;
-  // Depth-first, literal before parameter; returns the route index or -1.
-  std::function<int(const Node*, size_t)> walk = [&](const Node* node, size_t i) -> int {
-    if (i == segments.size()) {
-      if (!node->HasRoutes()) return -1;
-      if (!first_end) first_end = node;
-      return known_method ? node->routes[static_cast<size_t>(m)] : -1;
+  struct Walk {
+    const std::vector<std::string_view>& segments;
+    bool known_method;
+    Method method;
+    const Node* first_end = nullptr;  // first node, in literal-first order, that ends the path
+    std::vector<std::string_view> values;
+
+    // Depth-first, literal before parameter; returns the route index or -1.
+    int From(const Node* node, size_t i) {
+      if (i == segments.size()) {
+        if (!node->HasRoutes()) return -1;
+        if (!first_end) first_end = node;
+        return known_method ? node->routes[static_cast<size_t>(method)] : -1;
+      }
+      if (auto it = node->literals.find(segments[i]); it != node->literals.end()) {
+        int r = From(it->second.get(), i + 1);
+        if (r >= 0) return r;
+      }
+      if (node->param) {
+        values.push_back(segments[i]);
+        int r = From(node->param.get(), i + 1);
+        if (r >= 0) return r;
+        values.pop_back();
+      }
+      return -1;
     }
-    if (auto it = node->literals.find(segments[i]); it != node->literals.end()) {
-      int r = walk(it->second.get(), i + 1);
-      if (r >= 0) return r;
-    }
-    if (node->param) {
-      values.push_back(segments[i]);
-      int r = walk(node->param.get(), i + 1);
-      if (r >= 0) return r;
-      values.pop_back();
-    }
-    return -1;
   };
-  int found = walk(root_.get(), 0);
+  Walk walk{segments, known_method, m};
+  int found = walk.From(root_.get(), 0);
+  const Node* first_end = walk.first_end;
+  const std::vector<std::string_view>& values = walk.values;
   if (found >= 0) {
     const Route& route = routes_[static_cast<size_t>(found)];
     match.outcome = Match::Outcome::kFound;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include <fmt/format.h>
 #include <yaml-cpp/yaml.h>
@@ -151,7 +152,17 @@ std::string PolicyKey(std::string_view method, std::string_view route) {
 }
 
 const Policy* Policies::Lookup(std::string_view method, std::string_view route) const {
-  auto it = by_key_.find(PolicyKey(method, route));
+  // The key of a request's route fits on the stack: looked up without building a string.
+  char small[256];
+  if (method.size() + 1 + route.size() > sizeof small) {
+    auto it = by_key_.find(PolicyKey(method, route));
+    return it == by_key_.end() ? nullptr : &it->second;
+  }
+  size_t n = 0;
+  for (char c : method) small[n++] = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  small[n++] = ' ';
+  std::memcpy(small + n, route.data(), route.size());
+  auto it = by_key_.find(std::string_view(small, n + route.size()));
   return it == by_key_.end() ? nullptr : &it->second;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "crypto/secret.h"
@@ -227,7 +228,20 @@ Middleware BodyLimitExcept(int64_t limit, std::map<std::string, int64_t, std::le
   return [limit, exceptions = std::move(exceptions)](Handler next) -> Handler {
     return [next = std::move(next), limit, exceptions](const Context& ctx, Request& req,
                                                         ResponseWriter& w) {
-      auto it = exceptions.find(req.method() + " " + req.path());
+      // "METHOD path", on the stack when it fits.
+      char small[256];
+      std::string large;
+      std::string_view key;
+      if (req.method().size() + 1 + req.path().size() <= sizeof small) {
+        std::memcpy(small, req.method().data(), req.method().size());
+        small[req.method().size()] = ' ';
+        std::memcpy(small + req.method().size() + 1, req.path().data(), req.path().size());
+        key = std::string_view(small, req.method().size() + 1 + req.path().size());
+      } else {
+        large = req.method() + " " + req.path();
+        key = large;
+      }
+      auto it = exceptions.find(key);
       ServeLimited(next, it == exceptions.end() ? limit : it->second, ctx, req, w);
     };
   };

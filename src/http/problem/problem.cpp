@@ -14,13 +14,37 @@ namespace {
 constexpr std::string_view kFallbackBody =
     R"({"type":"internal_error","title":"Internal error","status":500})";
 
-const std::unordered_map<std::string_view, const TypeInfo*>& Index() {
+// A row of the table with the start of its plain document, `{"type":…,"title":…,"status":…`,
+// encoded once: a document without options differs from another of its type only by its
+// request id.
+struct Row {
+  const TypeInfo* info;
+  std::string head;
+};
+
+const std::unordered_map<std::string_view, Row>& Index() {
   static const auto* index = [] {
-    auto* m = new std::unordered_map<std::string_view, const TypeInfo*>();
-    for (const TypeInfo& t : TypeTable()) m->emplace(t.slug, &t);
+    auto* m = new std::unordered_map<std::string_view, Row>();
+    for (const TypeInfo& t : TypeTable()) {
+      json::Writer w;
+      w.BeginObject();
+      w.Key("type").String(t.slug);
+      w.Key("title").String(t.title);
+      w.Key("status").Int(t.status);
+      w.EndObject();
+      std::string head = w.Take();
+      head.pop_back();  // the closing brace
+      m->emplace(t.slug, Row{&t, std::move(head)});
+    }
     return m;
   }();
   return *index;
+}
+
+void SetProblemHeaders(server::Headers& h) {
+  h.Set("Content-Type", "application/problem+json");
+  h.Set("Cache-Control", "no-store");
+  h.Set("X-Content-Type-Options", "nosniff");
 }
 
 std::shared_ptr<const nlohmann::ordered_json> Share(nlohmann::ordered_json v) {
@@ -78,7 +102,7 @@ std::string FieldMessage(std::string_view code) {
 const TypeInfo* Lookup(std::string_view slug) {
   const auto& index = Index();
   auto it = index.find(slug);
-  return it == index.end() ? nullptr : it->second;
+  return it == index.end() ? nullptr : it->second.info;
 }
 
 Option Detail(std::string detail) {
@@ -169,9 +193,7 @@ void WriteProblem(server::ResponseWriter& w, const Context& ctx, const server::R
     p.status = 500;
   }
   server::Headers& h = w.headers();
-  h.Set("Content-Type", "application/problem+json");
-  h.Set("Cache-Control", "no-store");
-  h.Set("X-Content-Type-Options", "nosniff");
+  SetProblemHeaders(h);
   if (p.retry_after_seconds > 0) h.Set("Retry-After", std::to_string(p.retry_after_seconds));
   w.WriteHeader(p.status);
   if (req == nullptr || !req->IsHead()) w.Write(body);
@@ -179,7 +201,33 @@ void WriteProblem(server::ResponseWriter& w, const Context& ctx, const server::R
 
 void Write(server::ResponseWriter& w, const Context& ctx, const server::Request* req,
            std::string_view type, const std::vector<Option>& options) {
-  WriteProblem(w, ctx, req, New(type, options));
+  const auto& index = Index();
+  auto it = options.empty() ? index.find(type) : index.end();
+  if (it == index.end()) {
+    WriteProblem(w, ctx, req, New(type, options));
+    return;
+  }
+  // The same text as Encode gives, from the row's encoded start.
+  const Row& row = it->second;
+  std::string body;
+  if (req == nullptr || !req->IsHead()) {
+    std::string_view request_id;
+    std::shared_ptr<reqctx::Info> info;
+    if (req != nullptr) {
+      info = reqctx::From(ctx);
+      request_id = info->request_id;
+    }
+    body.reserve(row.head.size() + request_id.size() + 20);
+    body.append(row.head);
+    if (!request_id.empty()) {
+      body.append(R"(,"request_id":)");
+      json::AppendString(body, request_id);
+    }
+    body.push_back('}');
+  }
+  SetProblemHeaders(w.headers());
+  w.WriteHeader(row.info->status);
+  if (!body.empty()) w.Write(body);
 }
 
 void WriteError(server::ResponseWriter& w, const Context& ctx, const server::Request* req,

@@ -102,6 +102,26 @@ TEST(Problem, WriteGivesTheDocumentInMemberOrder) {
   }
 }
 
+// A document without options is written from its type's text made once: the same bytes as
+// Encode gives, for every type, request ids that need escaping, and no request at all.
+TEST(Problem, PlainDocumentsAreTheEncodedOnes) {
+  auto get = Request::ForTest("GET", "/x");
+  for (const std::string rid : {"rid-1", R"(q"uo\te<)", ""}) {
+    for (const TypeInfo& t : TypeTable()) {
+      Problem p = New(t.slug);
+      p.request_id = rid;
+      ResponseRecorder w;
+      Write(w, WithRequestID(rid), get.get(), t.slug);
+      EXPECT_EQ(w.status(), t.status) << t.slug;
+      EXPECT_EQ(w.body(), Encode(p)) << t.slug;
+      EXPECT_EQ(w.sent_headers().Get("Content-Type"), "application/problem+json");
+      ResponseRecorder none;
+      Write(none, WithRequestID(rid), nullptr, t.slug);
+      EXPECT_EQ(none.body(), Encode(New(t.slug))) << t.slug;
+    }
+  }
+}
+
 TEST(Problem, RetryAfterRoundsUpToWholeSeconds) {
   struct Case {
     std::chrono::nanoseconds d;

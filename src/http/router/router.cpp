@@ -1,5 +1,7 @@
 #include "http/router/router.h"
 
+#include <atomic>
+
 #include <nlohmann/json.hpp>
 
 #include "http/api/binding.h"
@@ -73,6 +75,29 @@ bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.s
 
 void PlainNotFound(ResponseWriter& w) { webapp::NotFound(w); }
 
+// The route that AnswersAtOnce matched last on this thread, for Dispatch to take instead of
+// looking it up again: the server runs a quick request's handler right after the check, on
+// the same thread. A match depends only on the router and the request's method, path and path
+// as received, so it is taken only for a request equal in these; the texts are kept in
+// buffers that the thread reuses. Routers are told apart by a serial number, which no later
+// router reuses as it could an address.
+std::atomic<uint64_t> router_serials{0};
+
+struct LastMatch {
+  uint64_t router = 0;  // 0: none
+  std::string method;
+  std::string path;
+  std::string raw_path;
+  api::Match match;
+
+  bool For(uint64_t r, const Request& req) const {
+    return router == r && method == req.method() && path == req.path() &&
+           raw_path == req.raw_path();
+  }
+};
+
+thread_local LastMatch last_match;
+
 void Redirect(ResponseWriter& w, std::string_view location, int status) {
   w.headers().Set("Location", location);
   w.WriteHeader(status);
@@ -84,8 +109,9 @@ struct Router::State {
   middleware::Policies policies;
   RouterDeps deps;
   std::unique_ptr<api::RouteTable> table;
-  // The per-operation chain of each route, by route index.
+  // The per-operation chain of each route, and its pattern, by route index.
   std::vector<server::Handler> chains;
+  std::vector<std::string> patterns;
   // The operations that no area serves yet, in registration order.
   std::vector<const api::Operation*> not_implemented;
   // Routes outside the API: exact patterns and catch-all prefixes, by method.
@@ -93,8 +119,12 @@ struct Router::State {
   std::map<std::string, std::map<std::string, server::Handler>, std::less<>> prefixes;
   server::Handler serve;  // the router-wide chain around Dispatch
   std::shared_ptr<middleware::Limiter> profile_limiter;
+  const uint64_t serial = ++router_serials;
 
   void Dispatch(const Context& ctx, Request& req, ResponseWriter& w) const;
+  const std::string& Pattern(const api::Route& route) const {
+    return patterns[static_cast<size_t>(&route - table->routes().data())];
+  }
   void ServeOperation(const Context& ctx, Request& req, ResponseWriter& w, api::Match& m) const;
 };
 
@@ -127,8 +157,15 @@ bool Router::AnswersAtOnce(const Request& req) const {
   }
   api::Match m = st.table->Find(req);
   if (m.outcome != api::Match::Outcome::kFound) return false;
-  if (m.route->operation->operation_id == "healthz") return true;
-  const middleware::Policy* p = st.policies.Lookup(req.method(), st.table->Pattern(*m.route));
+  const api::Route* route = m.route;
+  LastMatch& last = last_match;
+  last.router = st.serial;
+  last.method = req.method();
+  last.path = req.path();
+  last.raw_path = req.raw_path();
+  last.match = std::move(m);
+  if (route->operation->operation_id == "healthz") return true;
+  const middleware::Policy* p = st.policies.Lookup(req.method(), st.Pattern(*route));
   if (p == nullptr || p->Public()) return false;
   // Any credential at all may need the database to be read: only their absence is quick.
   return req.headers().Get("Authorization").empty() &&
@@ -144,7 +181,7 @@ void Router::State::ServeOperation(const Context& ctx, Request& req, ResponseWri
   }
   size_t index = static_cast<size_t>(m.route - table->routes().data());
   Bound bound{&m.values, &params};
-  Context op_ctx = middleware::WithRoutePattern(ctx, table->Pattern(*m.route))
+  Context op_ctx = middleware::WithRoutePattern(ctx, patterns[index])
                        .WithValue(kBoundKey, bound);
   chains[index](op_ctx, req, w);
 }
@@ -164,7 +201,13 @@ void Router::State::Dispatch(const Context& ctx, Request& req, ResponseWriter& w
     }
     note_methods(it->second);
   }
-  api::Match m = table->Find(req);
+  api::Match m;
+  if (LastMatch& last = last_match; last.For(serial, req)) {
+    m = std::move(last.match);
+    last.router = 0;
+  } else {
+    m = table->Find(req);
+  }
   if (m.outcome == api::Match::Outcome::kFound) {
     ServeOperation(ctx, req, w, m);
     return;
@@ -378,6 +421,9 @@ std::shared_ptr<Router> RouterBuilder::Build(RouterDeps deps, middleware::Polici
   // 3, 11. The route table; its own handler entries are not used: operations run through the
   // chains built below, which carry the request context.
   st.table = std::move(table);
+  for (const api::Route& route : st.table->routes()) {
+    st.patterns.push_back(st.table->Pattern(route));
+  }
 
   // 4, 5. Router-wide middleware.
   std::map<std::string, int64_t, std::less<>> exceptions;

@@ -10,6 +10,7 @@
 
 #include "base/log_capture.h"
 #include "http/middleware/testing.h"
+#include "http/server/recorder.h"
 #include "reqctx/identity.h"
 
 namespace vorlo::http::router {
@@ -172,6 +173,57 @@ TEST_F(RouterTest, AnswersAtOnceOnlyWhatNeedsNoDatabase) {
     server::Request req(c.method, c.target, 11, std::move(h));
     EXPECT_EQ(router->AnswersAtOnce(req), c.quick) << c.method << " " << c.target;
     EXPECT_EQ(srv.Do(c.method, c.target, list).status, c.status) << c.method << " " << c.target;
+  }
+}
+
+// The route that the quick check matched is taken for the request it was matched for, and
+// only for that one: another path, another method, or the same path as received otherwise.
+TEST_F(RouterTest, TheQuickChecksRouteServesOnlyItsOwnRequest) {
+  auto router = NewRouter(Deps());
+  struct Case {
+    std::string checked_method, checked, method, served;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"GET", "/api/public/v1/porto", "GET", "/api/public/v1/porto", 200, "served porto"},
+      {"GET", "/api/public/v1/porto", "GET", "/api/public/v1/lisboa", 200, "served lisboa"},
+      {"GET", "/api/public/v1/porto", "GET", "/api/admin/v1/meta", 200, "served "},
+      {"GET", "/api/public/v1/porto", "DELETE", "/api/public/v1/porto", 405, "method_not_allowed"},
+      {"GET", "/api/public/v1/a%2Fb", "GET", "/api/public/v1/a/b", 404, "not_found"},
+      {"GET", "/api/public/v1/a/b", "GET", "/api/public/v1/a%2Fb", 200, "served a/b"},
+      {"GET", "/api/admin/v1/marinas/m1/customers", "GET", "/healthz", 200, "ok"},
+  };
+  for (const Case& c : cases) {
+    server::Headers h;
+    h.Add("Host", "x");
+    Request checked(c.checked_method, c.checked, 11, h);
+    (void)router->AnswersAtOnce(checked);
+    Request served(c.method, c.served, 11, h);
+    served.set_remote_address("127.0.0.1:5000");
+    server::ResponseRecorder w;
+    router->Serve(Context(), served, w);
+    EXPECT_EQ(w.status(), c.status) << c.checked << " then " << c.method << " " << c.served;
+    EXPECT_NE(w.body().find(c.body), std::string::npos) << c.served << ": " << w.body();
+  }
+}
+
+// One router's match never serves another router's request, alive or made after it ended.
+TEST_F(RouterTest, TheQuickChecksRouteStaysWithItsRouter) {
+  server::Headers h;
+  h.Add("Host", "x");
+  Request req("GET", "/api/public/v1/porto", 11, h);
+  req.set_remote_address("127.0.0.1:5000");
+  auto first = NewRouter(Deps());
+  (void)first->AnswersAtOnce(req);
+  for (int i = 0; i < 2; ++i) {
+    auto other = NewRouter(Deps());
+    server::ResponseRecorder w;
+    other->Serve(Context(), req, w);
+    EXPECT_EQ(w.status(), 200);
+    EXPECT_EQ(w.body(), "served porto");
+    first.reset();
+    (void)other->AnswersAtOnce(req);
   }
 }
 

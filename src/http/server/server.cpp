@@ -619,7 +619,14 @@ class Response : public ResponseWriter {
   Response(Connection& c, Request& req, bool keep_alive, SteadyTime write_deadline)
       : c_(c), req_(req), keep_alive_(keep_alive), deadline_(write_deadline) {}
 
-  Headers& headers() override { return headers_; }
+  Headers& headers() override {
+    // What the handler set stays readable after WriteHeader, and changes then have no effect.
+    if (headers_moved_) {
+      headers_ = sent_;
+      headers_moved_ = false;
+    }
+    return headers_;
+  }
   void WriteHeader(int status) override;
   bool Write(std::string_view data) override;
   bool Flush() override;
@@ -647,7 +654,8 @@ class Response : public ResponseWriter {
   bool Bodyless() const {
     return req_.IsHead() || status_ == 204 || status_ == 304 || (status_ >= 100 && status_ < 200);
   }
-  std::string HeaderBlock(bool final);
+  // The status line and header fields, appended to `out`.
+  void HeaderBlock(bool final, std::string& out);
   bool Send(std::string_view bytes);
   bool SendBody(std::string_view data);
 
@@ -656,7 +664,10 @@ class Response : public ResponseWriter {
   bool keep_alive_;
   SteadyTime deadline_;
   Headers headers_;
+  // The fields to send. WriteHeader moves them here; headers() copies them back should the
+  // handler ask for them again before the header block is built.
   Headers sent_;
+  bool headers_moved_ = false;
   int status_ = 0;
   bool headers_sent_ = false;
   bool chunked_ = false;
@@ -1609,11 +1620,15 @@ void Response::WriteHeader(int status) {
   if (status_ != 0) return;
   if (status < 100 || status > 999) status = 500;
   status_ = status;
-  sent_ = headers_;
+  sent_ = std::move(headers_);
+  headers_ = Headers();
+  headers_moved_ = true;
   if (sent_.Find("Content-Length")) {
     if (auto v = internal::DeclaredLength(sent_)) {
       content_length_ = *v;
     } else {
+      headers_ = sent_;
+      headers_moved_ = false;
       sent_.Del("Content-Length");
     }
   }
@@ -1628,8 +1643,13 @@ bool Response::Send(std::string_view bytes) {
   return !failed_;
 }
 
-std::string Response::HeaderBlock(bool final) {
+void Response::HeaderBlock(bool final, std::string& out) {
   Headers& h = sent_;
+  // The fields are completed below; before the handler has returned, it keeps its own copy.
+  if (!final && headers_moved_) {
+    headers_ = sent_;
+    headers_moved_ = false;
+  }
   if (status_ == 204 || status_ == 304 || status_ < 200) {
     h.Del("Transfer-Encoding");
     if (status_ != 304) h.Del("Content-Length");
@@ -1661,9 +1681,8 @@ std::string Response::HeaderBlock(bool final) {
   if (!h.Has("Date")) h.Set("Date", internal::CurrentDate(c_.opt()));
   size_t size = 32;
   for (const auto& [k, v] : h) size += k.size() + v.size() + 4;
-  std::string out;
   // The body of a small answer goes out in the same buffer.
-  out.reserve(size + 2 + (final ? buf_.size() : 0));
+  out.reserve(out.size() + size + 2 + (final ? buf_.size() : 0));
   out.append("HTTP/1.1 ");
   char code[4] = {static_cast<char>('0' + status_ / 100 % 10),
                   static_cast<char>('0' + status_ / 10 % 10), static_cast<char>('0' + status_ % 10),
@@ -1685,7 +1704,6 @@ std::string Response::HeaderBlock(bool final) {
   out.append("\r\n");
   headers_sent_ = true;
   c_.MarkAnswered();
-  return out;
 }
 
 bool Response::SendBody(std::string_view data) {
@@ -1712,7 +1730,8 @@ bool Response::Write(std::string_view data) {
   if (headers_sent_) return SendBody(data);
   buf_.append(data);
   if (buf_.size() <= kResponseBuffer) return true;
-  std::string out = HeaderBlock(false);
+  std::string out;
+  HeaderBlock(false, out);
   if (!Send(out)) return false;
   std::string pending = std::move(buf_);
   buf_.clear();
@@ -1723,7 +1742,8 @@ bool Response::Flush() {
   if (status_ == 0) WriteHeader(200);
   if (failed_) return false;
   if (headers_sent_) return true;
-  std::string out = HeaderBlock(false);
+  std::string out;
+  HeaderBlock(false, out);
   if (!chunked_ && !Bodyless()) out.append(buf_);
   else if (!buf_.empty()) {
     if (!Send(out)) return false;
@@ -1751,10 +1771,14 @@ bool Response::GoLive(bool& chunked) {
 bool Response::Finish() {
   if (status_ == 0) WriteHeader(200);
   if (!headers_sent_) {
-    std::string out = HeaderBlock(true);
+    // Assembled in a buffer that the thread keeps for its next answer.
+    thread_local std::string out;
+    out.clear();
+    HeaderBlock(true, out);
     if (!Bodyless()) out.append(buf_);
     buf_.clear();
     Send(out);
+    if (out.capacity() > 4 * kResponseBuffer) std::string().swap(out);
     if (content_length_ && !Bodyless() && written_ < *content_length_) close_ = true;
   } else if (chunked_) {
     Send("0\r\n\r\n");

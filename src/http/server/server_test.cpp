@@ -279,6 +279,35 @@ TEST(Server, KeepAliveAndPipelinedRequestsAnswerInOrder) {
   EXPECT_TRUE(c.ClosedWithin(2000ms));
 }
 
+// After WriteHeader the handler still reads the fields it set, and what it changes then does not
+// reach the client: whether the answer ends with the handler, is flushed or is streamed.
+TEST(Server, HeaderFieldsAfterTheStatusAreReadableAndNotSent) {
+  Running s([](const Context&, Request& req, ResponseWriter& w) {
+    w.headers().Set("X-Set", "before");
+    w.headers().Set("Content-Length", req.path() == "/bad-length" ? "x" : "2");
+    if (req.path() == "/streamed") w.headers().Del("Content-Length");
+    w.WriteHeader(201);
+    std::string seen(w.headers().Get("X-Set"));
+    w.headers().Set("X-Set", "after");
+    w.headers().Set("X-Late", "1");
+    if (req.path() == "/flushed") w.Flush();
+    w.headers().Set("X-Later", "1");
+    w.Write(req.path() == "/streamed" ? std::string(70000, 's') : seen.substr(0, 2));
+    w.headers().Set("X-Last", w.headers().Get("X-Late"));
+  });
+  for (std::string path : {"/plain", "/flushed", "/bad-length", "/streamed"}) {
+    Client c(s.port());
+    c.Send("GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    Response r = c.Read();
+    EXPECT_EQ(r.status, 201) << path;
+    EXPECT_EQ(r.headers.Get("X-Set"), "before") << path;
+    EXPECT_FALSE(r.headers.Has("X-Late")) << path;
+    EXPECT_FALSE(r.headers.Has("X-Later")) << path;
+    EXPECT_FALSE(r.headers.Has("X-Last")) << path;
+    EXPECT_EQ(r.body, path == "/streamed" ? std::string(70000, 's') : "be") << path;
+  }
+}
+
 // A header field that a handler fills from outside input cannot start a field of its own: line
 // breaks in a value go out as spaces, and a name that could not be sent as it is is left out.
 TEST(Server, HeaderFieldsCannotCarryLineBreaks) {
