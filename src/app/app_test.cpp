@@ -14,6 +14,7 @@
 
 #include "app/components.h"
 #include "app/testing.h"
+#include "base/test_dir.h"
 #include "clock/clock.h"
 #include "http/router/router.h"
 #include "http/server/server.h"
@@ -50,9 +51,7 @@ struct LogCapture {
 class AppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vorlo-app-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = vorlo::TestDir("vorlo-app");
     std::filesystem::remove_all(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }

@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "base/test_dir.h"
 #include "cmd/run_test_util.h"
 #include "migrations/runner.h"
 
@@ -23,9 +24,7 @@ constexpr const char* kKey = testing::kTestKey;
 class CommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vorlo-cmd-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = vorlo::TestDir("vorlo-cmd");
     std::filesystem::remove_all(dir_);
     env_ = {{"VORLO_SECRET_KEY", kKey}, {"VORLO_DATA_DIR", dir_.string()}};
   }

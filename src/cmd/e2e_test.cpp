@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app/testing.h"
+#include "base/test_dir.h"
 #include "cmd/e2e/harness.h"
 #include "migrations/runner.h"
 #include "store/db/testdb.h"
@@ -37,9 +38,7 @@ using e2e::ReadFile;
 class ExecutableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vorlo-e2e-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = vorlo::TestDir("vorlo-e2e");
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ / "data");
     env_ = {{"VORLO_SECRET_KEY", kE2EKey}, {"VORLO_DATA_DIR", (dir_ / "data").string()}};

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 
+#include "base/test_dir.h"
 #include "cmd/cmd.h"
 #include "cmd/run_test_util.h"
 #include "store/db/db.h"
@@ -23,9 +24,7 @@ using testing::Result;
 class SeedCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vorlo-seed-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = vorlo::TestDir("vorlo-seed");
     std::filesystem::remove_all(dir_);
     env_ = {{"VORLO_SECRET_KEY", testing::kTestKey},
             {"VORLO_DATA_DIR", dir_.string()},

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 
+#include "base/test_dir.h"
 #include "cmd/cmd.h"
 #include "cmd/run_test_util.h"
 
@@ -22,9 +23,7 @@ using testing::Result;
 class SeedResetCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vorlo-seed-reset-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = vorlo::TestDir("vorlo-seed-reset");
     std::filesystem::remove_all(dir_);
     env_ = {{"VORLO_SECRET_KEY", testing::kTestKey},
             {"VORLO_DATA_DIR", dir_.string()},

@@ -18,6 +18,7 @@
 
 #include "app/app.h"
 #include "app/components.h"
+#include "base/test_dir.h"
 #include "clock/clock.h"
 #include "demo/seed.h"
 #include "domain/auth/password.h"
@@ -117,13 +118,9 @@ struct SeededDemo {
   }
 };
 
-// A directory of the running test's own: "<tmp>/vorlo-demo-<pid>-<tag>-<test>", the engine's
-// slash of a parameterised test's name a dash.
+// A directory of the running test's own: "<tmp>/vorlo-demo-<tag>-<pid>-<test>".
 inline std::filesystem::path TestDir(std::string_view tag) {
-  std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  std::replace(test.begin(), test.end(), '/', '-');
-  return std::filesystem::temp_directory_path() /
-         fmt::format("vorlo-demo-{}-{}-{}", ::getpid(), tag, test);
+  return vorlo::TestDir(fmt::format("vorlo-demo-{}", tag));
 }
 
 inline auth::CreateOwnerResult MakeOwner(app::App& a, std::string org, std::string marina,

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/test_dir.h"
+
 namespace vorlo::store::internal {
 namespace {
 
@@ -17,9 +19,7 @@ namespace {
 class LogLayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vorlo-vfs-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = vorlo::TestDir("vorlo-vfs");
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     path_ = (dir_ / "db.sqlite").string();
