@@ -15,6 +15,30 @@ constexpr std::string_view kLinkPurposes[] = {kPurposeQuote, kPurposeRenewal, kP
                                               kPurposeUnsubscribe};
 constexpr std::string_view kCrockford = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
 
+bool KnownPurpose(std::string_view purpose) {
+  return std::find(std::begin(kLinkPurposes), std::end(kLinkPurposes), purpose) !=
+         std::end(kLinkPurposes);
+}
+
+// A new link's row for `token`, which the row keeps only as its hash.
+store::AccessLink NewLink(const store::MarinaScope& scope, std::string_view purpose,
+                          std::string_view subject_type, std::string_view subject_id,
+                          std::string_view customer_id, const std::string& token,
+                          Time expires_at, Time now) {
+  store::AccessLink link;
+  link.id = store::NewID();
+  link.marina_id = scope.ID();
+  link.purpose = purpose;
+  link.subject_type = subject_type;
+  link.subject_id = subject_id;
+  link.customer_id = customer_id;
+  link.token_hash = crypto::SHA256Hex(token);
+  link.expires_at = store::UTC(expires_at);
+  link.created_at = now;
+  link.updated_at = now;
+  return link;
+}
+
 }  // namespace
 
 bool WellFormedToken(std::string_view token) {
@@ -36,26 +60,15 @@ std::pair<std::string, std::string> Service::CreateTx(const Context& ctx, store:
                                                       std::string_view subject_id,
                                                       std::string_view customer_id,
                                                       Time expires_at) const {
-  if (std::find(std::begin(kLinkPurposes), std::end(kLinkPurposes), purpose) ==
-          std::end(kLinkPurposes) ||
-      subject_type.empty() || subject_id.empty()) {
+  if (!KnownPurpose(purpose) || subject_type.empty() || subject_id.empty()) {
     throw Error(kErrInvalidRequest);
   }
   const Time now = Now();
   if (!(expires_at > now)) throw Error(kErrExpiryInPast);
   store::RevokeAccessLinks(ctx, tx, scope, purpose, subject_type, subject_id, customer_id, now);
   std::string token = crypto::RandomBase32(kTokenLength);
-  store::AccessLink link;
-  link.id = store::NewID();
-  link.marina_id = scope.ID();
-  link.purpose = purpose;
-  link.subject_type = subject_type;
-  link.subject_id = subject_id;
-  link.customer_id = customer_id;
-  link.token_hash = crypto::SHA256Hex(token);
-  link.expires_at = store::UTC(expires_at);
-  link.created_at = now;
-  link.updated_at = now;
+  store::AccessLink link =
+      NewLink(scope, purpose, subject_type, subject_id, customer_id, token, expires_at, now);
   store::InsertAccessLink(ctx, tx, link);
   return {std::move(token), link.id};
 }
@@ -64,10 +77,7 @@ std::vector<std::pair<std::string, std::string>> Service::CreateForCustomersTx(
     const Context& ctx, store::Runner& tx, const store::MarinaScope& scope,
     std::string_view purpose, const std::vector<std::string>& customer_ids,
     Time expires_at) const {
-  if (std::find(std::begin(kLinkPurposes), std::end(kLinkPurposes), purpose) ==
-      std::end(kLinkPurposes)) {
-    throw Error(kErrInvalidRequest);
-  }
+  if (!KnownPurpose(purpose)) throw Error(kErrInvalidRequest);
   std::set<std::string_view> seen;
   for (const std::string& id : customer_ids) {
     if (id.empty() || !seen.insert(id).second) throw Error(kErrInvalidRequest);
@@ -81,17 +91,8 @@ std::vector<std::pair<std::string, std::string>> Service::CreateForCustomersTx(
   store::BatchedInserts links(tx, {"access_links"});
   for (const std::string& customer : customer_ids) {
     std::string token = crypto::RandomBase32(kTokenLength);
-    store::AccessLink link;
-    link.id = store::NewID();
-    link.marina_id = scope.ID();
-    link.purpose = purpose;
-    link.subject_type = "customer";
-    link.subject_id = customer;
-    link.customer_id = customer;
-    link.token_hash = crypto::SHA256Hex(token);
-    link.expires_at = store::UTC(expires_at);
-    link.created_at = now;
-    link.updated_at = now;
+    store::AccessLink link =
+        NewLink(scope, purpose, "customer", customer, customer, token, expires_at, now);
     store::InsertAccessLink(ctx, links, link);
     out.emplace_back(std::move(token), std::move(link.id));
   }
