@@ -53,45 +53,79 @@ std::vector<ReportNightRow> internal::GroupByResource(std::vector<ReportNightRow
 
 namespace {
 
-// Scans night rows that come in night order: a row whose night reads as the row's before it
-// takes that row's date instead of parsing it again.
-class OccupancyNightScanner {
- public:
-  ReportNightRow operator()(const Row& r) {
-    const Field& night = r.field(1);
-    if (night.type != Cell::Type::kText) {
-      return ReportNightRow{r.Text(0), r.DateAt(1), r.Text(2), r.Text(3), r.Int(4)};
-    }
-    if (!read_ || night.text != text_) {
-      date_ = r.DateAt(1);
-      text_.assign(night.text);
-      read_ = true;
-    }
-    return ReportNightRow{r.Text(0), date_, r.Text(2), r.Text(3), r.Int(4)};
-  }
+// The text of a cell without a copy when the engine gave a text; any other kind of value as
+// Row::Text reads it, kept in `scratch`.
+std::string_view OccupancyTextView(const Row& r, size_t i, std::string& scratch) {
+  const Field& f = r.field(i);
+  if (f.type == Cell::Type::kText || f.type == Cell::Type::kBytes) return f.text;
+  scratch = r.Text(i);
+  return scratch;
+}
 
- private:
-  bool read_ = false;
-  std::string text_;
-  calendar::Date date_;
-};
-
-// The rows of from..to read in night order, as the marina's covering index of the nights holds
-// them (no table row touched, nothing sorted by the database), then put in resource order.
-// The sort is stable, so each resource keeps its nights, and what follows them in
-// `night_order`, ascending.
-std::vector<ReportNightRow> OccupancyNights(const Context& ctx, Runner& runner, const MarinaScope& scope,
-                                   std::string_view select, std::string_view night_order,
-                                   calendar::Date from, calendar::Date to) {
+// The rows of from..to handed over in night order, as the marina's covering index of the
+// nights holds them (no table row touched, nothing sorted by the database). A row whose night
+// reads as the row's before it takes that row's date instead of parsing it again.
+void ScanOccupancyNights(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                         std::string_view select, std::string_view night_order,
+                         calendar::Date from, calendar::Date to, const ReportNightSink& each) {
   Statement s{std::string(select)};
   s.Where("marina_id = ?", {scope.ID()});
   s.Where("night >= ?", {from});
   s.Where("night <= ?", {to});
   s.Add(night_order);
-  OccupancyNightScanner scan;
-  std::vector<ReportNightRow> rows = internal::QueryAll(ctx, runner, s, scan);
+  bool read = false;
+  std::string night_text;
+  calendar::Date night;
+  std::string resource_scratch, allocation_scratch, kind_scratch;
+  runner.QueryEach(ctx, s, [&](const Row& r) {
+    const Field& f = r.field(1);
+    ReportNightView v;
+    if (f.type != Cell::Type::kText) {
+      v.night = r.DateAt(1);
+    } else {
+      if (!read || f.text != night_text) {
+        night = r.DateAt(1);
+        night_text.assign(f.text);
+        read = true;
+      }
+      v.night = night;
+    }
+    v.resource_id = OccupancyTextView(r, 0, resource_scratch);
+    v.allocation_id = OccupancyTextView(r, 2, allocation_scratch);
+    v.kind = OccupancyTextView(r, 3, kind_scratch);
+    v.cells = r.Int(4);
+    each(v);
+  });
+}
+
+// The rows of ScanOccupancyNights as records, then put in resource order. The sort is stable,
+// so each resource keeps its nights, and what follows them in `night_order`, ascending.
+std::vector<ReportNightRow> OccupancyNights(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                                   std::string_view select, std::string_view night_order,
+                                   calendar::Date from, calendar::Date to) {
+  std::vector<ReportNightRow> rows;
+  ScanOccupancyNights(ctx, runner, scope, select, night_order, from, to,
+                      [&rows](const ReportNightView& v) {
+                        rows.push_back(ReportNightRow{std::string(v.resource_id), v.night,
+                                                      std::string(v.allocation_id),
+                                                      std::string(v.kind), v.cells});
+                      });
   return internal::GroupByResource(std::move(rows));
 }
+
+constexpr std::string_view kBerthNightsSelect =
+    "SELECT berth_id AS resource_id, night, allocation_id, kind, 1 AS cells"
+    " FROM berth_occupancies";
+constexpr std::string_view kBerthNightsOrder = " ORDER BY night, berth_id";
+constexpr std::string_view kLandNightsSelect =
+    "SELECT resource_id, night, allocation_id, kind, 1 AS cells FROM land_occupancies";
+constexpr std::string_view kLandNightsOrder = " ORDER BY night, resource_id";
+constexpr std::string_view kCellNightsSelect =
+    "SELECT area_id AS resource_id, night, allocation_id, kind, COUNT(*) AS cells"
+    " FROM cell_occupancies";
+constexpr std::string_view kCellNightsOrder =
+    " GROUP BY night, area_id, allocation_id, kind"
+    " ORDER BY night, area_id, allocation_id, kind";
 
 constexpr std::string_view kReportAllocationSelect =
     "SELECT a.id, a.kind, a.status, a.resource_type, a.resource_id, a.map_id, a.x_cm, a.y_cm,"
@@ -188,30 +222,34 @@ std::vector<Closure> ReportClosures(const Context& ctx, Runner& runner, const Ma
 std::vector<ReportNightRow> ReportBerthNights(const Context& ctx, Runner& runner,
                                               const MarinaScope& scope, calendar::Date from,
                                               calendar::Date to) {
-  return OccupancyNights(ctx, runner, scope,
-                "SELECT berth_id AS resource_id, night, allocation_id, kind, 1 AS cells"
-                " FROM berth_occupancies",
-                " ORDER BY night, berth_id", from, to);
+  return OccupancyNights(ctx, runner, scope, kBerthNightsSelect, kBerthNightsOrder, from, to);
 }
 
 std::vector<ReportNightRow> ReportLandNights(const Context& ctx, Runner& runner,
                                              const MarinaScope& scope, calendar::Date from,
                                              calendar::Date to) {
-  return OccupancyNights(ctx, runner, scope,
-                "SELECT resource_id, night, allocation_id, kind, 1 AS cells"
-                " FROM land_occupancies",
-                " ORDER BY night, resource_id", from, to);
+  return OccupancyNights(ctx, runner, scope, kLandNightsSelect, kLandNightsOrder, from, to);
 }
 
 std::vector<ReportNightRow> ReportCellNights(const Context& ctx, Runner& runner,
                                              const MarinaScope& scope, calendar::Date from,
                                              calendar::Date to) {
-  return OccupancyNights(ctx, runner, scope,
-                "SELECT area_id AS resource_id, night, allocation_id, kind, COUNT(*) AS cells"
-                " FROM cell_occupancies",
-                " GROUP BY night, area_id, allocation_id, kind"
-                " ORDER BY night, area_id, allocation_id, kind",
-                from, to);
+  return OccupancyNights(ctx, runner, scope, kCellNightsSelect, kCellNightsOrder, from, to);
+}
+
+void ScanBerthNights(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                     calendar::Date from, calendar::Date to, const ReportNightSink& each) {
+  ScanOccupancyNights(ctx, runner, scope, kBerthNightsSelect, kBerthNightsOrder, from, to, each);
+}
+
+void ScanLandNights(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                    calendar::Date from, calendar::Date to, const ReportNightSink& each) {
+  ScanOccupancyNights(ctx, runner, scope, kLandNightsSelect, kLandNightsOrder, from, to, each);
+}
+
+void ScanCellNights(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                    calendar::Date from, calendar::Date to, const ReportNightSink& each) {
+  ScanOccupancyNights(ctx, runner, scope, kCellNightsSelect, kCellNightsOrder, from, to, each);
 }
 
 std::vector<ReportAllocationNight> ReportAllocationNights(const Context& ctx, Runner& runner,

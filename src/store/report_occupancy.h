@@ -8,9 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/context.h"
@@ -30,6 +32,18 @@ struct ReportNightRow {
   std::string kind;  // "hold", "contract", "transit", "owner", "block" or "maintenance"
   int64_t cells = 0;  // 1 for berths and land resources
 };
+
+// One night row as a scan hands it over: the texts borrow the database's result and stay
+// valid only during the call.
+struct ReportNightView {
+  std::string_view resource_id;
+  calendar::Date night;
+  std::string_view allocation_id;
+  std::string_view kind;
+  int64_t cells = 1;
+};
+
+using ReportNightSink = std::function<void(const ReportNightView&)>;
 
 // Everything the report service builds its resource list from.
 struct ReportResourceSet {
@@ -123,6 +137,14 @@ std::vector<ReportNightRow> ReportLandNights(const Context& ctx, Runner& runner,
 std::vector<ReportNightRow> ReportCellNights(const Context& ctx, Runner& runner,
                                              const MarinaScope& scope, calendar::Date from,
                                              calendar::Date to);
+// The rows of ReportBerthNights, ReportLandNights and ReportCellNights handed to `each` one by
+// one in night order (then resource, then, for cells, allocation and kind), nothing copied.
+void ScanBerthNights(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                     calendar::Date from, calendar::Date to, const ReportNightSink& each);
+void ScanLandNights(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                    calendar::Date from, calendar::Date to, const ReportNightSink& each);
+void ScanCellNights(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                    calendar::Date from, calendar::Date to, const ReportNightSink& each);
 // Every stored night of the listed allocations, each (allocation, night) once however many
 // resources or cells it holds, by allocation then night. No statement for an empty list; a
 // long list is read in batches of 500 ids so no dialect's parameter limit is reached.

@@ -335,23 +335,21 @@ const std::shared_ptr<const calc::SharedNightRows>& SharedNights(Run& run, std::
   return run.Memo<Shared>(key, [&] {
     const Context& ctx = run.ctx();
     const store::MarinaScope& scope = run.access().scope;
-    std::vector<store::ReportNightRow> rows;
+    // Each row goes straight from the statement into the compact rows: no text of its own.
+    calc::NightRowsBuilder rows;
+    auto add = [&rows](const store::ReportNightView& v) {
+      rows.Add(v.resource_id, v.night, v.allocation_id, calc::NightKindOf(v.kind), v.cells);
+    };
     if (kind == "berth") {
-      rows = store::ReportBerthNights(ctx, run.tx(), scope, from, to);
+      store::ScanBerthNights(ctx, run.tx(), scope, from, to, add);
     } else if (kind == "land") {
-      rows = store::ReportLandNights(ctx, run.tx(), scope, from, to);
+      store::ScanLandNights(ctx, run.tx(), scope, from, to, add);
     } else if (kind == "cell") {
-      rows = store::ReportCellNights(ctx, run.tx(), scope, from, to);
+      store::ScanCellNights(ctx, run.tx(), scope, from, to, add);
     } else {
       throw Panic("report: no night rows of kind " + std::string(kind));
     }
-    std::vector<calc::NightRow> out;
-    out.reserve(rows.size());
-    for (store::ReportNightRow& r : rows) {
-      out.push_back(calc::NightRow{std::move(r.resource_id), r.night, std::move(r.allocation_id),
-                                   std::move(r.kind), r.cells});
-    }
-    return calc::ShareNights(std::move(out));
+    return rows.ByResource();
   });
 }
 

@@ -21,11 +21,11 @@ std::pair<EfficiencyResult, Facts> BuildEfficiency(const OccupancyInput& in) {
   for (size_t r = 0; r < g.res.size(); ++r) {
     const Resource& res = *g.res[r];
     if (!res.holds_boat) continue;
-    for (const auto& [alloc_id, nights] : g.by_alloc[r]) {
-      auto it = g.allocs.find(alloc_id);
-      const Allocation* a = it == g.allocs.end() ? nullptr : it->second;
+    for (const auto& [key, nights] : g.by_alloc[r]) {
+      const Allocation* a = g.alloc_of[static_cast<size_t>(key)];
+      std::string_view alloc_id = g.alloc_ids[static_cast<size_t>(key)];
       if (a == nullptr || !a->has_vessel || a->loa <= 0 || a->beam <= 0) {
-        no_vessel.insert(alloc_id);
+        no_vessel.emplace(alloc_id);
         continue;
       }
       EfficiencyRecord rec;
@@ -150,10 +150,10 @@ VesselsResult BuildVessels(std::string_view group_by, const OccupancyInput& in) 
     // The family's resources of any type, under the input's dimensions.
     Grid g = BuildGrid(in, family, "");
     for (size_t r = 0; r < g.res.size(); ++r) {
-      for (const auto& [alloc_id, nights] : g.by_alloc[r]) {
-        auto it = g.allocs.find(alloc_id);
-        if (it == g.allocs.end()) continue;
-        const Allocation& a = *it->second;
+      for (const auto& [key, nights] : g.by_alloc[r]) {
+        const Allocation* known = g.alloc_of[static_cast<size_t>(key)];
+        if (known == nullptr) continue;
+        const Allocation& a = *known;
         if (!a.has_vessel || a.vessel_id.empty()) continue;
         auto [pos, fresh] = at.try_emplace(a.vessel_id, accs.size());
         if (fresh) {

@@ -1,6 +1,7 @@
 #include "domain/report/calc/occupancy.h"
 
 #include <algorithm>
+#include <deque>
 #include <numeric>
 #include <set>
 #include <string_view>
@@ -74,17 +75,136 @@ bool Occupies(std::string_view kind) {
   return kind == "contract" || kind == "transit" || kind == "owner";
 }
 
-std::shared_ptr<const SharedNightRows> ShareNights(std::vector<NightRow> rows) {
-  auto out = std::make_shared<SharedNightRows>();
-  out->rows = std::move(rows);
-  const std::vector<NightRow>& rs = out->rows;
+NightKind NightKindOf(std::string_view kind) {
+  if (kind == "contract") return NightKind::kContract;
+  if (kind == "transit") return NightKind::kTransit;
+  if (kind == "owner") return NightKind::kOwner;
+  if (kind == "hold") return NightKind::kHold;
+  if (kind == "block") return NightKind::kBlock;
+  if (kind == "maintenance") return NightKind::kMaintenance;
+  return NightKind::kOther;
+}
+
+bool Occupies(NightKind kind) {
+  return kind == NightKind::kContract || kind == NightKind::kTransit || kind == NightKind::kOwner;
+}
+
+bool OutOfService(NightKind kind) {
+  return kind == NightKind::kBlock || kind == NightKind::kMaintenance;
+}
+
+// The distinct ids of a builder's rows: each held once, in the order first met, with its
+// position. The keys of `at` borrow `held`, whose strings never move.
+struct NightRowsBuilder::Ids {
+  std::deque<std::string> held;
+  std::unordered_map<std::string_view, int32_t> at;
+
+  int32_t Of(std::string_view id) {
+    auto it = at.find(id);
+    if (it != at.end()) return it->second;
+    auto key = static_cast<int32_t>(held.size());
+    at.emplace(held.emplace_back(id), key);
+    return key;
+  }
+  std::vector<std::string> Take() {
+    at.clear();
+    std::vector<std::string> out;
+    out.reserve(held.size());
+    for (std::string& id : held) out.push_back(std::move(id));
+    held.clear();
+    return out;
+  }
+};
+
+NightRowsBuilder::NightRowsBuilder()
+    : resources_(std::make_unique<Ids>()), allocations_(std::make_unique<Ids>()) {}
+NightRowsBuilder::~NightRowsBuilder() = default;
+
+void NightRowsBuilder::Add(std::string_view resource_id, Date night,
+                           std::string_view allocation_id, NightKind kind, int64_t cells) {
+  NightKey k;
+  k.cells = cells;
+  k.resource = resources_->Of(resource_id);
+  k.allocation = allocations_->Of(allocation_id);
+  k.day = DayNumber(night);
+  k.kind = kind;
+  rows_.push_back(k);
+}
+
+namespace {
+
+void OccCutSpans(SharedNightRows& out) {
+  const std::vector<NightKey>& rs = out.rows;
   for (size_t first = 0; first < rs.size();) {
     size_t end = first + 1;
-    while (end < rs.size() && rs[end].resource_id == rs[first].resource_id) ++end;
-    out->spans.emplace_back(first, end);
+    while (end < rs.size() && rs[end].resource == rs[first].resource) ++end;
+    out.spans.emplace_back(first, end);
     first = end;
   }
+}
+
+}  // namespace
+
+std::shared_ptr<const SharedNightRows> NightRowsBuilder::InOrder() {
+  auto out = std::make_shared<SharedNightRows>();
+  out->rows = std::move(rows_);
+  rows_.clear();
+  out->resource_ids = resources_->Take();
+  out->allocation_ids = allocations_->Take();
+  OccCutSpans(*out);
   return out;
+}
+
+std::shared_ptr<const SharedNightRows> NightRowsBuilder::ByResource() {
+  auto out = std::make_shared<SharedNightRows>();
+  out->resource_ids = resources_->Take();
+  out->allocation_ids = allocations_->Take();
+  // A year of a harbour's nights is tens of thousands of rows over a few hundred resources:
+  // only the distinct ids are sorted, and each row is placed once by its resource's count.
+  const size_t n = out->resource_ids.size();
+  std::vector<int32_t> order(n);
+  std::iota(order.begin(), order.end(), int32_t{0});
+  std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    return out->resource_ids[static_cast<size_t>(a)] < out->resource_ids[static_cast<size_t>(b)];
+  });
+  std::vector<size_t> start(n + 1, 0);
+  for (const NightKey& k : rows_) ++start[static_cast<size_t>(k.resource) + 1];
+  std::vector<size_t> place(n, 0);
+  size_t at = 0;
+  for (int32_t r : order) {
+    size_t count = start[static_cast<size_t>(r) + 1];
+    place[static_cast<size_t>(r)] = at;
+    if (count > 0) out->spans.emplace_back(at, at + count);
+    at += count;
+  }
+  out->rows.resize(rows_.size());
+  for (const NightKey& k : rows_) out->rows[place[static_cast<size_t>(k.resource)]++] = k;
+  rows_.clear();
+  return out;
+}
+
+std::shared_ptr<const SharedNightRows> ShareNights(const std::vector<NightRow>& rows) {
+  NightRowsBuilder b;
+  b.Reserve(rows.size());
+  for (const NightRow& r : rows) {
+    b.Add(r.resource_id, r.night, r.allocation_id, NightKindOf(r.kind), r.cells);
+  }
+  return b.InOrder();
+}
+
+std::shared_ptr<const SharedNightRows> OwnNights(const OccupancyInput& in) {
+  if (in.nights.empty()) return nullptr;
+  return ShareNights(in.nights);
+}
+
+int32_t Grid::KeyOf(std::string_view allocation_id) {
+  auto [it, fresh] = key_of.try_emplace(allocation_id, static_cast<int32_t>(alloc_ids.size()));
+  if (fresh) {
+    alloc_ids.push_back(allocation_id);
+    auto a = allocs.find(allocation_id);
+    alloc_of.push_back(a == allocs.end() ? nullptr : a->second);
+  }
+  return it->second;
 }
 
 Grid BuildGrid(const OccupancyInput& in) { return BuildGrid(in, in.family, in.resource_type); }
@@ -112,31 +232,44 @@ Grid BuildGrid(const OccupancyInput& in, std::string_view family, std::string_vi
     }
   }
   // The rows of one resource come together (the night rows of a period are read by resource):
-  // the selected resource is looked up once per run of rows of the same id, not once per row.
+  // the selected resource is looked up once per span of rows of the same id, not once per row.
+  g.own_nights = OwnNights(in);
+  const SharedNightRows* own = g.own_nights.get();
+  const int32_t first_day = DayNumber(in.from), last_day = DayNumber(in.to);
   ResourceLookup lookup(g.idx);
   auto pick = [&lookup](const std::string& id) { return lookup.Of(id); };
-  EachPickedNight(in, pick, [&](const NightRow& row, size_t r) {
-    if (row.kind != "block" && row.kind != "maintenance") return;
-    if (!InPeriod(row.night, in.from, in.to)) return;
-    g.oos[g.At(r, in.from.DaysUntil(row.night))] += row.cells;
+  EachPickedNight(in, own, pick, [&](const SharedNightRows&, const NightKey& row, size_t r) {
+    if (!OutOfService(row.kind)) return;
+    if (row.day < first_day || row.day > last_day) return;
+    g.oos[g.At(r, row.day - first_day)] += row.cells;
   });
+  std::vector<int64_t> usable(g.res.size());
+  for (size_t r = 0; r < g.res.size(); ++r) usable[r] = UsableCells(*g.res[r]);
   // Per resource, the position of each allocation in its by_alloc list; the last allocation
-  // met is kept aside, since a stay's nights follow one another.
-  // Its keys borrow the input's night rows.
-  std::vector<std::unordered_map<std::string_view, size_t>> slot(g.res.size());
+  // met is kept aside, since a stay's nights follow one another. The rows' allocations become
+  // the grid's keys once per id and set of rows.
+  std::vector<std::unordered_map<int32_t, size_t>> slot(g.res.size());
   size_t last_r = ResourceLookup::kNone, last_slot = 0;
+  const SharedNightRows* keyed = nullptr;
+  std::vector<int32_t> key_of_row;  // by the rows' allocation: the grid's key, or -1
   const bool releases = !in.releases.empty();
-  EachPickedNight(in, pick, [&](const NightRow& row, size_t r) {
-    if (!Occupies(row.kind) || !InPeriod(row.night, in.from, in.to)) return;
-    int64_t i = in.from.DaysUntil(row.night);
-    if (releases) g.cells_of[row.allocation_id][i] += row.cells;
+  EachPickedNight(in, own, pick, [&](const SharedNightRows& rows, const NightKey& row, size_t r) {
+    if (!Occupies(row.kind) || row.day < first_day || row.day > last_day) return;
+    if (&rows != keyed) {
+      keyed = &rows;
+      key_of_row.assign(rows.allocation_ids.size(), -1);
+    }
+    int32_t& key = key_of_row[static_cast<size_t>(row.allocation)];
+    if (key < 0) key = g.KeyOf(rows.AllocationID(row));
+    int64_t i = row.day - first_day;
+    if (releases) g.cells_of[key][i] += row.cells;
     size_t at = g.At(r, i);
     if (g.closed[at]) return;
-    if (UsableCells(*g.res[r]) - g.oos[at] < 1) return;
+    if (usable[r] - g.oos[at] < 1) return;
     g.occ[at] += row.cells;
-    if (r != last_r || g.by_alloc[r][last_slot].first != row.allocation_id) {
-      auto [s, fresh] = slot[r].try_emplace(row.allocation_id, g.by_alloc[r].size());
-      if (fresh) g.by_alloc[r].emplace_back(row.allocation_id, std::vector<AllocNight>{});
+    if (r != last_r || g.by_alloc[r][last_slot].first != key) {
+      auto [s, fresh] = slot[r].try_emplace(key, g.by_alloc[r].size());
+      if (fresh) g.by_alloc[r].emplace_back(key, std::vector<AllocNight>{});
       last_r = r;
       last_slot = s->second;
     }
@@ -155,7 +288,8 @@ std::unordered_map<std::string, std::vector<AllocNight>> ReleasedCells(const Gri
     size_t r = it->second;
     const std::unordered_map<int64_t, int64_t>* resold = nullptr;
     if (!rel.resold_allocation_id.empty()) {
-      auto c = g.cells_of.find(rel.resold_allocation_id);
+      auto k = g.key_of.find(rel.resold_allocation_id);
+      auto c = k == g.key_of.end() ? g.cells_of.end() : g.cells_of.find(k->second);
       if (c != g.cells_of.end()) resold = &c->second;
     }
     Date first = rel.from.After(in.from) ? rel.from : in.from;
@@ -244,11 +378,10 @@ std::pair<OccupancyResult, Facts> BuildOccupancy(const OccupancyInput& in) {
       t.oos += oos;
     }
     records.push_back(std::move(den));
-    for (auto& [alloc_id, nights] : g.by_alloc[r]) {
+    for (const auto& [key, nights] : g.by_alloc[r]) {
       OccupancyRecord num = OccResourceFields(res, "numerator");
-      auto a = g.allocs.find(alloc_id);
-      const Allocation* known = a == g.allocs.end() ? nullptr : a->second;
-      num.allocation_id = std::move(alloc_id);  // the grid is this run's own
+      const Allocation* known = g.alloc_of[static_cast<size_t>(key)];
+      num.allocation_id = std::string(g.alloc_ids[static_cast<size_t>(key)]);
       if (known != nullptr) {
         num.kind = known->kind;
         num.contract_id = known->contract_id;

@@ -67,16 +67,75 @@ struct NightRow {
   int64_t cells = 1;
 };
 
-// Night rows read once for several inputs of one run, cut into spans of consecutive rows of
-// one resource: the rows of a period come by resource, so a calculation looks a resource up
-// once per span and passes over the spans of the resources it does not count unread.
-struct SharedNightRows {
-  std::vector<NightRow> rows;
-  std::vector<std::pair<size_t, size_t>> spans;  // [first, end) of each span, in row order
+// What the reports tell apart in a night row's kind.
+enum class NightKind : uint8_t { kOther, kHold, kContract, kTransit, kOwner, kBlock, kMaintenance };
+
+// The kind of a stored kind text; kOther for any text not listed.
+NightKind NightKindOf(std::string_view kind);
+// Whether the kind occupies: contract, transit or owner.
+bool Occupies(NightKind kind);
+// Whether the kind takes cells out of service: block or maintenance.
+bool OutOfService(NightKind kind);
+
+// A night as a number of days from the zero date, and back.
+inline int32_t DayNumber(Date d) { return static_cast<int32_t>(Date().DaysUntil(d)); }
+inline Date DayDate(int32_t day) { return Date().AddDays(day); }
+
+// One night row held without texts: its resource and allocation are positions in the id
+// tables of the rows that hold it.
+struct NightKey {
+  int64_t cells = 1;
+  int32_t resource = 0;
+  int32_t allocation = 0;
+  int32_t day = 0;  // DayNumber of the night
+  NightKind kind = NightKind::kOther;
 };
 
-// The rows with their spans.
-std::shared_ptr<const SharedNightRows> ShareNights(std::vector<NightRow> rows);
+// Night rows read once for several inputs of one run, cut into spans of consecutive rows of
+// one resource: the rows of a period come by resource, so a calculation looks a resource up
+// once per span and passes over the spans of the resources it does not count unread. Each
+// distinct id is held once, in the tables the rows point into.
+struct SharedNightRows {
+  std::vector<NightKey> rows;
+  std::vector<std::pair<size_t, size_t>> spans;  // [first, end) of each span, in row order
+  std::vector<std::string> resource_ids;         // by NightKey::resource
+  std::vector<std::string> allocation_ids;       // by NightKey::allocation
+
+  const std::string& ResourceID(const NightKey& k) const {
+    return resource_ids[static_cast<size_t>(k.resource)];
+  }
+  const std::string& AllocationID(const NightKey& k) const {
+    return allocation_ids[static_cast<size_t>(k.allocation)];
+  }
+};
+
+// Builds SharedNightRows from rows given one at a time, their ids mapped to positions through
+// a hash table of the ids met so far: a row costs no text of its own.
+class NightRowsBuilder {
+ public:
+  NightRowsBuilder();
+  NightRowsBuilder(const NightRowsBuilder&) = delete;
+  NightRowsBuilder& operator=(const NightRowsBuilder&) = delete;
+  ~NightRowsBuilder();
+
+  void Add(std::string_view resource_id, Date night, std::string_view allocation_id,
+           NightKind kind, int64_t cells);
+  void Reserve(size_t rows) { rows_.reserve(rows); }
+  // The rows in the order they came, a span for each run of one resource.
+  std::shared_ptr<const SharedNightRows> InOrder();
+  // The rows by resource id (byte order), each resource's rows in the order they came: what a
+  // stable sort by resource id gives.
+  std::shared_ptr<const SharedNightRows> ByResource();
+
+ private:
+  struct Ids;
+  std::vector<NightKey> rows_;
+  std::unique_ptr<Ids> resources_;
+  std::unique_ptr<Ids> allocations_;
+};
+
+// The rows with their spans, in the order given.
+std::shared_ptr<const SharedNightRows> ShareNights(const std::vector<NightRow>& rows);
 
 struct Allocation {
   std::string id;
@@ -151,16 +210,6 @@ void EachAllocation(const OccupancyInput& in, F&& f) {
   }
 }
 
-// Calls `f` on every night row of the input: its own, then the shared ones.
-template <class F>
-void EachNight(const OccupancyInput& in, F&& f) {
-  for (const NightRow& row : in.nights) f(row);
-  for (const auto& rows : in.shared_nights) {
-    if (rows == nullptr) continue;
-    for (const NightRow& row : rows->rows) f(row);
-  }
-}
-
 struct AllocNight {
   int64_t i = 0;  // night index from the period's first night
   int64_t cells = 0;
@@ -168,7 +217,7 @@ struct AllocNight {
 
 // The working table of one calculation: per selected resource and night the closed flag, the
 // cells out of service and the cells occupied; per resource the nights of each allocation in
-// the order first met.
+// the order first met. Allocations are named by keys: positions in alloc_ids and alloc_of.
 struct Grid {
   Date from;
   int64_t n = 0;
@@ -177,13 +226,22 @@ struct Grid {
   std::vector<char> closed;  // res × n
   std::vector<int64_t> oos;
   std::vector<int64_t> occ;
-  std::vector<std::vector<std::pair<std::string, std::vector<AllocNight>>>> by_alloc;
+  std::vector<std::vector<std::pair<int32_t, std::vector<AllocNight>>>> by_alloc;
   std::unordered_map<std::string_view, const Allocation*> allocs;  // keys borrow the input's ids
-  // Cells each allocation holds per night over the selected resources, before any closure.
-  // Only releases read it: filled when the input has releases, else empty.
-  std::unordered_map<std::string, std::unordered_map<int64_t, int64_t>> cells_of;
+  // By key, the allocation id of the night rows and the input's allocation of that id (null
+  // when the input has none); key_of gives an id's key. They borrow the night rows' ids.
+  std::vector<std::string_view> alloc_ids;
+  std::vector<const Allocation*> alloc_of;
+  std::unordered_map<std::string_view, int32_t> key_of;
+  // Cells each allocation (by key) holds per night over the selected resources, before any
+  // closure. Only releases read it: filled when the input has releases, else empty.
+  std::unordered_map<int32_t, std::unordered_map<int64_t, int64_t>> cells_of;
+  // The input's own night rows as the grid read them, which alloc_ids borrow from.
+  std::shared_ptr<const SharedNightRows> own_nights;
 
   size_t At(size_t r, int64_t i) const { return r * static_cast<size_t>(n) + static_cast<size_t>(i); }
+  // The key of an allocation id, a new one the first time the id is asked for.
+  int32_t KeyOf(std::string_view allocation_id);
 };
 
 // The position of a resource id in a grid's index, remembering the last id asked for: rows
@@ -209,22 +267,24 @@ class ResourceLookup {
   size_t last_ = kNone;
 };
 
-// Calls `f(row, r)` on the night rows of the input, its own then the shared ones, whose
-// resource `pick(resource_id)` gives a position r other than ResourceLookup::kNone; `pick` is
-// asked once per span of the shared rows.
+// The input's own night rows as shared rows (ShareNights); null when it has none.
+std::shared_ptr<const SharedNightRows> OwnNights(const OccupancyInput& in);
+
+// Calls `f(rows, row, r)` on the night rows of `own` (the input's own, from OwnNights, or
+// null) then on the input's shared ones, whose resource `pick(resource_id)` gives a position r
+// other than ResourceLookup::kNone; `pick` is asked once per span.
 template <class Pick, class F>
-void EachPickedNight(const OccupancyInput& in, Pick&& pick, F&& f) {
-  for (const NightRow& row : in.nights) {
-    size_t r = pick(row.resource_id);
-    if (r != ResourceLookup::kNone) f(row, r);
-  }
-  for (const auto& shared : in.shared_nights) {
-    if (shared == nullptr) continue;
-    for (const auto& [first, end] : shared->spans) {
-      size_t r = pick(shared->rows[first].resource_id);
+void EachPickedNight(const OccupancyInput& in, const SharedNightRows* own, Pick&& pick, F&& f) {
+  auto each = [&](const SharedNightRows& rows) {
+    for (const auto& [first, end] : rows.spans) {
+      size_t r = pick(rows.ResourceID(rows.rows[first]));
       if (r == ResourceLookup::kNone) continue;
-      for (size_t i = first; i < end; ++i) f(shared->rows[i], r);
+      for (size_t i = first; i < end; ++i) f(rows, rows.rows[i], r);
     }
+  };
+  if (own != nullptr) each(*own);
+  for (const auto& shared : in.shared_nights) {
+    if (shared != nullptr) each(*shared);
   }
 }
 

@@ -425,6 +425,102 @@ TEST(OccupancyInput, SharedNightsCountAsTheInputsOwn) {
   EXPECT_EQ(rows[1], (std::tuple{std::string("v-t"), int64_t{3}, std::string("transit")}));
 }
 
+TEST(NightRowsBuilder, KeysEachIdOnceAndGroupsByResource) {
+  struct In {
+    const char* resource;
+    const char* night;
+    const char* allocation;
+    const char* kind;
+    int64_t cells;
+  };
+  // Night order, as the statements give them; "b10" sorts before "b2" by bytes.
+  const In in[] = {
+      {"b2", "2025-07-01", "a1", "transit", 1},   {"b10", "2025-07-01", "", "block", 1},
+      {"zz-area", "2025-07-01", "a2", "owner", 3}, {"b2", "2025-07-02", "a1", "transit", 1},
+      {"b10", "2025-07-02", "a3", "maintenance", 2}, {"b2", "2025-07-03", "a3", "hold", 1},
+      {"b10", "2025-07-03", "a3", "something", 1},
+  };
+  auto build = [&](NightRowsBuilder& b) {
+    for (const In& r : in) {
+      b.Add(r.resource, OcDay(r.night), r.allocation, NightKindOf(r.kind), r.cells);
+    }
+  };
+  auto text = [](const SharedNightRows& rows) {
+    std::vector<std::string> out;
+    for (const NightKey& k : rows.rows) {
+      out.push_back(rows.ResourceID(k) + "/" + DayDate(k.day).String() + "/" +
+                    rows.AllocationID(k) + "/" + std::to_string(static_cast<int>(k.kind)) + "/" +
+                    std::to_string(k.cells));
+    }
+    return out;
+  };
+  NightRowsBuilder grouped;
+  build(grouped);
+  std::shared_ptr<const SharedNightRows> by = grouped.ByResource();
+  EXPECT_EQ(text(*by), (std::vector<std::string>{
+                           "b10/2025-07-01//5/1", "b10/2025-07-02/a3/6/2", "b10/2025-07-03/a3/0/1",
+                           "b2/2025-07-01/a1/3/1", "b2/2025-07-02/a1/3/1", "b2/2025-07-03/a3/1/1",
+                           "zz-area/2025-07-01/a2/4/3"}));
+  EXPECT_EQ(by->spans, (std::vector<std::pair<size_t, size_t>>{{0, 3}, {3, 6}, {6, 7}}));
+  EXPECT_EQ(by->resource_ids.size(), 3u);
+  EXPECT_EQ(by->allocation_ids.size(), 4u);  // a1, "", a2, a3
+
+  NightRowsBuilder in_order;
+  build(in_order);
+  std::shared_ptr<const SharedNightRows> as_given = in_order.InOrder();
+  EXPECT_EQ(as_given->rows.size(), 7u);
+  EXPECT_EQ(as_given->spans.size(), 7u);  // no two neighbours share a resource
+  EXPECT_EQ(as_given->ResourceID(as_given->rows[2]), "zz-area");
+
+  NightRowsBuilder none;
+  std::shared_ptr<const SharedNightRows> empty = none.ByResource();
+  EXPECT_TRUE(empty->rows.empty());
+  EXPECT_TRUE(empty->spans.empty());
+}
+
+TEST(OccupancyInput, KeyedNightsOfUnknownResourcesAndAllocations) {
+  // Rows of a resource the input does not hold count nowhere; rows of an allocation it does not
+  // hold count as a numerator without kind or link, as the input's own rows do.
+  OccupancyInput own;
+  own.from = OcDay("2025-07-01");
+  own.to = OcDay("2025-07-04");
+  own.resources = {OcBerth("b1", "B1"), OcBerth("b2", "B2")};
+  own.allocations = {OcAlloc("t", "transit", 1000, 300)};
+  own.variant = "contractual";
+  OcStay(own, "b1", "t", "2025-07-01", 2);
+  OcStay(own, "b1", "gone", "2025-07-03", 2, "contract");
+  OcStay(own, "b9", "t", "2025-07-01", 4);
+  OcStay(own, "b2", "gone", "2025-07-02", 2, "owner");
+  // Released by t's holder and resold to the unknown allocation: it frees b2's first night only,
+  // since the resale holds a cell on the last one (on b1).
+  own.releases = {Release{"r1", "t", "b2", "gone", "c1", "C-1", OcDay("2025-07-01"),
+                          OcDay("2025-07-04"), 1}};
+  NightRowsBuilder b;
+  for (const NightRow& r : own.nights) {
+    b.Add(r.resource_id, r.night, r.allocation_id, NightKindOf(r.kind), r.cells);
+  }
+  OccupancyInput keyed = own;
+  keyed.nights.clear();
+  keyed.shared_nights = {b.ByResource()};
+  auto records = [](const OccupancyInput& in) {
+    auto [res, facts] = BuildOccupancy(in);
+    std::vector<std::string> out;
+    for (const OccupancyRecord& r : res.records) {
+      out.push_back(r.role + "/" + r.resource_id + "/" + r.allocation_id + "/" + r.kind + "/" +
+                    r.ref.type + "/" + std::to_string(r.occupied_units));
+    }
+    return std::tuple{out, res.totals.occupied_units, res.totals.released_units};
+  };
+  EXPECT_EQ(records(keyed), records(own));
+  auto [rows, occupied, released] = records(keyed);
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "denominator/b1///berth/0", "numerator/b1/gone///2",
+                      "numerator/b1/t/transit/allocation/2", "denominator/b2///berth/0",
+                      "numerator/b2/gone///2", "numerator/b2/t/release/release/1"}));
+  EXPECT_EQ(occupied, 7);
+  EXPECT_EQ(released, 1);
+}
+
 TEST(BerthRevenue, RevenuePerMetreAndQualifyingNights) {
   OccupancyInput in;
   in.from = OcDay("2025-07-01");

@@ -168,40 +168,47 @@ StorageOutcome BuildStorage(const StorageReportInput& in) {
   };
   std::vector<StorageAcc> accs;
   std::unordered_map<std::string_view, Seen> seen;
-  std::string_view last_area_id;
+  const SharedNightRows* last_rows = nullptr;
+  int32_t last_area_key = 0;
   const StorageArea* last_area = nullptr;
-  auto take = [&](const NightRow& row) {
-    if (last_area == nullptr || row.resource_id != last_area_id) {
-      auto area = areas.find(row.resource_id);
+  const int32_t first_day = DayNumber(in.from), last_day = DayNumber(in.to);
+  auto take = [&](const SharedNightRows& rows, const NightKey& row) {
+    if (last_area == nullptr || last_rows != &rows || row.resource != last_area_key) {
+      last_area = nullptr;
+      auto area = areas.find(rows.ResourceID(row));
       if (area == areas.end()) return;
-      last_area_id = area->first;
+      last_rows = &rows;
+      last_area_key = row.resource;
       last_area = area->second;
     }
-    if (!InPeriod(row.night, in.from, in.to)) return;
+    if (row.day < first_day || row.day > last_day) return;
     const int64_t cell2 = last_area->cell_cm * last_area->cell_cm;
-    if (row.kind == "block" || row.kind == "maintenance") {
-      available[row.resource_id] -= row.cells * cell2;
-      daily[row.night] -= row.cells * cell2;
+    if (OutOfService(row.kind)) {
+      available[rows.ResourceID(row)] -= row.cells * cell2;
+      daily[DayDate(row.day)] -= row.cells * cell2;
       return;
     }
     if (!Occupies(row.kind)) return;
-    auto [at, added] = seen.try_emplace(row.allocation_id);
+    const std::string& allocation_id = rows.AllocationID(row);
+    auto [at, added] = seen.try_emplace(allocation_id);
     Seen& e = at->second;
     if (added) {
-      auto alloc = in.allocations.find(row.allocation_id);
+      auto alloc = in.allocations.find(allocation_id);
       if (alloc != in.allocations.end()) e.alloc = &alloc->second;
     }
-    if (e.alloc == nullptr || e.alloc->area_id != row.resource_id) return;
+    if (e.alloc == nullptr || e.alloc->area_id != rows.ResourceID(row)) return;
     if (e.acc == SIZE_MAX) {
       e.acc = accs.size();
-      accs.push_back(StorageAcc{row.allocation_id, e.alloc});
+      accs.push_back(StorageAcc{allocation_id, e.alloc});
     }
-    accs[e.acc].Add(row.night, row.cells);
+    accs[e.acc].Add(DayDate(row.day), row.cells);
   };
-  for (const NightRow& row : in.nights) take(row);
-  if (in.shared_nights != nullptr) {
-    for (const NightRow& row : in.shared_nights->rows) take(row);
-  }
+  auto take_all = [&](const SharedNightRows& rows) {
+    for (const NightKey& row : rows.rows) take(rows, row);
+  };
+  const std::shared_ptr<const SharedNightRows> own = in.nights.empty() ? nullptr : ShareNights(in.nights);
+  if (own != nullptr) take_all(*own);
+  if (in.shared_nights != nullptr) take_all(*in.shared_nights);
 
   std::vector<Stored> stored;
   stored.reserve(accs.size());

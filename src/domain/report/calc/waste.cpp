@@ -28,23 +28,28 @@ std::pair<BerthRevenueResult, Facts> BuildBerthRevenue(std::string_view group_by
   // The rows come by resource, a stay's nights one after the other: the berth and the
   // allocation of the previous row are kept aside.
   ResourceLookup berth_at(at);
-  const std::string* last_alloc = nullptr;
+  const SharedNightRows* last_rows = nullptr;
+  int32_t last_alloc = 0;
   const Allocation* alloc = nullptr;
   auto pick = [&berth_at](const std::string& id) { return berth_at.Of(id); };
-  EachPickedNight(in, pick, [&](const NightRow& n, size_t b) {
-    if (!Occupies(n.kind) || !InPeriod(n.night, in.from, in.to)) return;
-    if (last_alloc == nullptr || *last_alloc != n.allocation_id) {
-      auto a = allocs.find(n.allocation_id);
+  const std::shared_ptr<const SharedNightRows> own = OwnNights(in);
+  const int32_t first_day = DayNumber(in.from), last_day = DayNumber(in.to);
+  EachPickedNight(in, own.get(), pick, [&](const SharedNightRows& rows, const NightKey& n, size_t b) {
+    if (!Occupies(n.kind) || n.day < first_day || n.day > last_day) return;
+    if (last_rows != &rows || last_alloc != n.allocation) {
+      auto a = allocs.find(rows.AllocationID(n));
       alloc = a == allocs.end() ? nullptr : a->second;
-      last_alloc = &n.allocation_id;
+      last_rows = &rows;
+      last_alloc = n.allocation;
     }
     if (alloc == nullptr) return;
     BerthRevenueRecord& r = res.records[b];
     r.occupied_nights += 1;
     if (alloc->qualifying) {
-      Cents v = alloc->contract.On(n.night);
+      Date night = DayDate(n.day);
+      Cents v = alloc->contract.On(night);
       r.revenue = r.revenue + v;
-      daily[n.night].num += v.value();
+      daily[night].num += v.value();
     }
   });
   for (BerthRevenueRecord& r : res.records) {
