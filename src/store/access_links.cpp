@@ -1,7 +1,5 @@
 #include "store/access_links.h"
 
-#include <algorithm>
-
 #include "store/db/errors.h"
 #include "store/identity_sql.h"
 
@@ -60,22 +58,13 @@ void RevokeAccessLinks(const Context& ctx, Runner& runner, const MarinaScope& sc
 void RevokeCustomersAccessLinks(const Context& ctx, Runner& runner, const MarinaScope& scope,
                                 std::string_view purpose,
                                 const std::vector<std::string>& customer_ids, Time at) {
-  constexpr size_t kChunk = 500;
   if (!ValidID(scope.ID())) return;
-  std::vector<std::string> ids;
-  ids.reserve(customer_ids.size());
-  for (const std::string& id : customer_ids) {
-    if (ValidID(id)) ids.push_back(id);
-  }
-  for (size_t i = 0; i < ids.size(); i += kChunk) {
-    size_t end = std::min(ids.size(), i + kChunk);
-    std::vector<std::string> slice(ids.begin() + static_cast<ptrdiff_t>(i),
-                                   ids.begin() + static_cast<ptrdiff_t>(end));
+  for (const Value& list : internal::IDBatches(ValidIDs(customer_ids))) {
     Statement s("UPDATE access_links SET revoked_at = ?, updated_at = ?", {at, at});
     s.Where("marina_id = ?", {scope.ID()});
     s.Where("purpose = ?", {purpose});
     s.Where("subject_type = 'customer'");
-    s.Where("subject_id IN (?)", {internal::IDList(slice)});
+    s.Where("subject_id IN (?)", {list});
     s.Where("revoked_at IS NULL");
     s.Where("customer_id = subject_id");
     runner.Exec(ctx, s);

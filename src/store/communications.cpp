@@ -258,12 +258,10 @@ int64_t SetRecipientsQueued(const Context& ctx, Runner& runner, const MarinaScop
   int64_t moved = 0;
   for (size_t at = 0; at < valid.size(); at += kChunk) {
     size_t end = std::min(valid.size(), at + kChunk);
-    Statement s("WITH queued (id, message_id) AS (VALUES ");
-    for (size_t i = at; i < end; ++i) {
-      s.Add(i == at ? std::string(row) : ", " + std::string(row),
-            {valid[i]->recipient_id, valid[i]->message_id});
-    }
-    s.Add(") UPDATE comm_recipients SET status = 'queued', message_id = queued.message_id, "
+    Statement s = internal::ValuesTable("queued (id, message_id)", row, end - at, [&](size_t i) {
+      return std::array<Value, 2>{valid[at + i]->recipient_id, valid[at + i]->message_id};
+    });
+    s.Add(" UPDATE comm_recipients SET status = 'queued', message_id = queued.message_id, "
           "updated_at = ? FROM queued",
           {UTC(now)});
     s.Where("comm_recipients.id = queued.id");

@@ -2,7 +2,9 @@
 // credentials, access links). Not part of the store's public surface.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +29,25 @@ void RenewAccessStamp(const Context& ctx, Runner& runner, std::string_view user_
 
 // The texts (ids, statuses, kinds) as one List argument for "IN (?)".
 Value IDList(const std::vector<std::string>& ids);
+
+// A statement that starts with a table of `rows` rows written out in VALUES, "WITH moves (id,
+// delta) AS (VALUES (?, ?), (?, ?))", for an UPDATE ... FROM that joins it on its keys. `table`
+// names it and its columns; `row` is one row's placeholders as the runner's engine needs them
+// (PostgreSQL types the rows of VALUES from their texts, so its uuid and integer columns take
+// casts: "(CAST(? AS uuid), CAST(? AS bigint))"); `args(i)` gives row i's arguments, a
+// std::array of Value.
+template <class Args>
+Statement ValuesTable(std::string_view table, std::string_view row, size_t rows, Args&& args) {
+  Statement s("WITH ");
+  s.Add(table).Add(" AS (VALUES ");
+  for (size_t i = 0; i < rows; ++i) {
+    if (i > 0) s.Add(", ");
+    const auto values = args(i);
+    s.Add(row).AddArgs(std::span<const Value>(values));
+  }
+  s.Add(")");
+  return s;
+}
 
 // The most ids one statement binds: far below the engines' limits on bind parameters
 // (PostgreSQL 65,535, SQLite 32,766), with room for the statement's other arguments.

@@ -122,14 +122,12 @@ std::map<std::string, ChargePaidResult, std::less<>> AddChargesPaid(
   const Time t = UTC(now);
   for (size_t at = 0; at < valid.size(); at += kMatchIDBatch) {
     size_t end = std::min(valid.size(), at + kMatchIDBatch);
-    Statement s("WITH moves (id, delta) AS (VALUES ");
-    for (size_t i = at; i < end; ++i) {
-      s.Add(i == at ? std::string(row) : ", " + std::string(row),
-            {valid[i]->charge_id, valid[i]->delta});
-    }
+    Statement s = internal::ValuesTable("moves (id, delta)", row, end - at, [&](size_t i) {
+      return std::array<Value, 2>{valid[at + i]->charge_id, valid[at + i]->delta};
+    });
     // The guards and the status of AddChargePaid, row by row.
     s.Add(
-        ") UPDATE charges SET paid_amount_cents = charges.paid_amount_cents + moves.delta, "
+        " UPDATE charges SET paid_amount_cents = charges.paid_amount_cents + moves.delta, "
         "payment_status = CASE "
         "WHEN charges.paid_amount_cents + moves.delta + charges.credited_cents = "
         "charges.total_cents THEN 'paid' "

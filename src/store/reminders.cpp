@@ -300,14 +300,15 @@ int64_t SetReminderItemsOutcomes(const Context& ctx, Runner& runner, const Marin
   int64_t moved = 0;
   for (size_t at = 0; at < moves.size(); at += kReminderLevelChunk) {
     size_t end = std::min(moves.size(), at + kReminderLevelChunk);
-    Statement s("WITH outcome (id, status, request_id, message_id) AS (VALUES ");
-    for (size_t i = at; i < end; ++i) {
-      const ReminderItemsOutcome& o = *moves[i].outcome;
-      s.Add(i == at ? std::string(row) : ", " + std::string(row),
-            {*moves[i].id, o.status, Value::OrNull(o.request_id), Value::OrNull(o.message_id)});
-    }
+    Statement s = internal::ValuesTable(
+        "outcome (id, status, request_id, message_id)", row, end - at, [&](size_t i) {
+          const Move& m = moves[at + i];
+          return std::array<Value, 4>{*m.id, m.outcome->status,
+                                      Value::OrNull(m.outcome->request_id),
+                                      Value::OrNull(m.outcome->message_id)};
+        });
     s.Add(
-        ") UPDATE reminder_items SET status = outcome.status, request_id = outcome.request_id, "
+        " UPDATE reminder_items SET status = outcome.status, request_id = outcome.request_id, "
         "message_id = outcome.message_id, decided_by_user_id = NULL, version = "
         "reminder_items.version + 1, updated_at = ? FROM outcome",
         {t});

@@ -71,10 +71,6 @@ std::string OccupancyUnit(std::string_view family) {
   return "berth_night";
 }
 
-bool Occupies(std::string_view kind) {
-  return kind == "contract" || kind == "transit" || kind == "owner";
-}
-
 NightKind NightKindOf(std::string_view kind) {
   if (kind == "contract") return NightKind::kContract;
   if (kind == "transit") return NightKind::kTransit;
@@ -88,6 +84,8 @@ NightKind NightKindOf(std::string_view kind) {
 bool Occupies(NightKind kind) {
   return kind == NightKind::kContract || kind == NightKind::kTransit || kind == NightKind::kOwner;
 }
+
+bool Occupies(std::string_view kind) { return Occupies(NightKindOf(kind)); }
 
 bool OutOfService(NightKind kind) {
   return kind == NightKind::kBlock || kind == NightKind::kMaintenance;
@@ -192,9 +190,9 @@ std::shared_ptr<const SharedNightRows> ShareNights(const std::vector<NightRow>& 
   return b.InOrder();
 }
 
-std::shared_ptr<const SharedNightRows> OwnNights(const OccupancyInput& in) {
-  if (in.nights.empty()) return nullptr;
-  return ShareNights(in.nights);
+std::shared_ptr<const SharedNightRows> OwnNights(const std::vector<NightRow>& nights) {
+  if (nights.empty()) return nullptr;
+  return ShareNights(nights);
 }
 
 int32_t Grid::KeyOf(std::string_view allocation_id) {
@@ -233,7 +231,7 @@ Grid BuildGrid(const OccupancyInput& in, std::string_view family, std::string_vi
   }
   // The rows of one resource come together (the night rows of a period are read by resource):
   // the selected resource is looked up once per span of rows of the same id, not once per row.
-  g.own_nights = OwnNights(in);
+  g.own_nights = OwnNights(in.nights);
   const SharedNightRows* own = g.own_nights.get();
   const int32_t first_day = DayNumber(in.from), last_day = DayNumber(in.to);
   ResourceLookup lookup(g.idx);

@@ -267,8 +267,8 @@ class ResourceLookup {
   size_t last_ = kNone;
 };
 
-// The input's own night rows as shared rows (ShareNights); null when it has none.
-std::shared_ptr<const SharedNightRows> OwnNights(const OccupancyInput& in);
+// An input's own night rows as shared rows (ShareNights); null when it has none.
+std::shared_ptr<const SharedNightRows> OwnNights(const std::vector<NightRow>& nights);
 
 // Calls `f(rows, row, r)` on the night rows of `own` (the input's own, from OwnNights, or
 // null) then on the input's shared ones, whose resource `pick(resource_id)` gives a position r

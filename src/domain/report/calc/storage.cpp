@@ -206,7 +206,7 @@ StorageOutcome BuildStorage(const StorageReportInput& in) {
   auto take_all = [&](const SharedNightRows& rows) {
     for (const NightKey& row : rows.rows) take(rows, row);
   };
-  const std::shared_ptr<const SharedNightRows> own = in.nights.empty() ? nullptr : ShareNights(in.nights);
+  const std::shared_ptr<const SharedNightRows> own = OwnNights(in.nights);
   if (own != nullptr) take_all(*own);
   if (in.shared_nights != nullptr) take_all(*in.shared_nights);
 

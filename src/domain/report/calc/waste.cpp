@@ -32,7 +32,7 @@ std::pair<BerthRevenueResult, Facts> BuildBerthRevenue(std::string_view group_by
   int32_t last_alloc = 0;
   const Allocation* alloc = nullptr;
   auto pick = [&berth_at](const std::string& id) { return berth_at.Of(id); };
-  const std::shared_ptr<const SharedNightRows> own = OwnNights(in);
+  const std::shared_ptr<const SharedNightRows> own = OwnNights(in.nights);
   const int32_t first_day = DayNumber(in.from), last_day = DayNumber(in.to);
   EachPickedNight(in, own.get(), pick, [&](const SharedNightRows& rows, const NightKey& n, size_t b) {
     if (!Occupies(n.kind) || n.day < first_day || n.day > last_day) return;
