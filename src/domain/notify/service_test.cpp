@@ -139,7 +139,9 @@ TEST_P(MailServiceTest, QueueingIsIdempotentPerMarinaAndSealsTheRow) {
   EXPECT_EQ(row.recipient_hash, svc_->RecipientHash(" customer@EXAMPLE.org "));
   EXPECT_EQ(row.recipient_hash.size(), 64u);
   EXPECT_EQ(row.recipient_enc.find("Customer"), std::string::npos);
-  EXPECT_EQ(row.payload_enc.find("Q-1"), std::string::npos);
+  // Sealed, the payload is base64url, where a value as short as "Q-1" turns up by chance; the
+  // name of the mail's value would not.
+  EXPECT_EQ(row.payload_enc.find("quote_code"), std::string::npos);
 
   const std::pair<std::string_view, std::string_view> bad[] = {
       {"to", "notify: recipient is required"},
@@ -177,7 +179,7 @@ TEST_P(MailServiceTest, MailsQueuedTogetherAreTheRowsOfEachAlone) {
     EXPECT_EQ(row.status, "queued");
     EXPECT_EQ(row.next_attempt_at, store::UTC(now_));
     EXPECT_EQ(row.recipient_hash, svc_->RecipientHash("customer@example.org"));
-    EXPECT_EQ(row.payload_enc.find("Q-"), std::string::npos);
+    EXPECT_EQ(row.payload_enc.find("quote_code"), std::string::npos);
   }
   EXPECT_EQ(Row(ids[0]).dedupe_key, "many:a");
   EXPECT_EQ(Row(ids[1]).dedupe_key, "many:b");
