@@ -4,9 +4,41 @@
 
 namespace vorlo::store {
 
-std::vector<ReportChargeLineRow> ReportChargeLines(const Context& ctx, Runner& runner,
-                                                   const MarinaScope& scope,
-                                                   calendar::Date from, calendar::Date to) {
+namespace {
+
+// The text of a cell without a copy when the engine gave a text (or nothing, for NULL); any
+// other kind of value as Row::Text reads it, kept in `scratch`.
+std::string_view TextView(const Row& r, size_t i, std::string& scratch) {
+  const Field& f = r.field(i);
+  if (f.type == Cell::Type::kText || f.type == Cell::Type::kBytes) return f.text;
+  if (f.type == Cell::Type::kNull) return {};
+  scratch = r.Text(i);
+  return scratch;
+}
+
+// A date column of consecutive rows: the text is parsed again only when it differs from the
+// row before's (the lines come by issue day, and a charge's lines share its dates).
+class DateColumn {
+ public:
+  calendar::Date Read(const Row& r, size_t i) {
+    const Field& f = r.field(i);
+    if (f.type != Cell::Type::kText) return r.DateAt(i);
+    if (!read_ || f.text != text_) {
+      date_ = r.DateAt(i);
+      text_.assign(f.text);
+      read_ = true;
+    }
+    return date_;
+  }
+
+ private:
+  bool read_ = false;
+  std::string text_;
+  calendar::Date date_;
+};
+
+// The statement of the period's lines, without an order.
+Statement ChargeLinesStatement(const MarinaScope& scope, calendar::Date from, calendar::Date to) {
   Statement s(
       "SELECT l.charge_id, ch.number, l.seq, ch.issued_on, ch.due_on, ch.origin_type,"
       " ch.customer_id, ch.contract_id, COALESCE(c.kind, '') AS contract_kind,"
@@ -30,37 +62,88 @@ std::vector<ReportChargeLineRow> ReportChargeLines(const Context& ctx, Runner& r
       " AND COALESCE(l.service_to, ch.service_to, ch.issued_on) >= ?)"
       " OR (ch.issued_on <= ? AND COALESCE(l.service_to, ch.service_to, ch.issued_on) > ?))",
       {from, to, to, from, to, to});
-  s.Add(" ORDER BY ch.issued_on, ch.number, l.seq");
-  return internal::QueryAll(ctx, runner, s, [](const Row& r) {
-    ReportChargeLineRow out;
-    size_t i = 0;
-    out.charge_id = r.Text(i++);
-    out.number = r.Text(i++);
-    out.seq = r.Int(i++);
-    out.issued_on = r.DateAt(i++);
-    out.due_on = r.DateAt(i++);
-    out.origin_type = r.Text(i++);
-    out.customer_id = r.Text(i++);
-    out.contract_id = r.Text(i++);
-    out.contract_kind = r.Text(i++);
-    out.contract_year = r.Int(i++);
-    out.contract_number = r.Int(i++);
-    out.item_id = r.Text(i++);
-    out.item_code = r.Text(i++);
-    out.description = r.Text(i++);
-    out.revenue_class = r.Text(i++);
-    out.vat_rate_bp = r.Int(i++);
-    out.vat_nature = r.Text(i++);
-    out.service_from = r.DateAt(i++);
-    out.service_to = r.DateAt(i++);
-    out.net_cents = r.Int(i++);
-    out.vat_cents = r.Int(i++);
-    out.gross_cents = r.Int(i++);
-    out.payment_status = r.Text(i++);
-    out.invoicing_status = r.Text(i++);
-    out.fiscal_mode = r.Text(i++);
-    return out;
+  return s;
+}
+
+// Each row of `s` handed to `each` as a view.
+void ScanChargeLines(const Context& ctx, Runner& runner, const Statement& s,
+                     const ReportChargeLineSink& each) {
+  DateColumn issued, due, service_from, service_to;
+  std::string scratch[14];
+  runner.QueryEach(ctx, s, [&](const Row& r) {
+    ReportChargeLineView v;
+    v.charge_id = TextView(r, 0, scratch[0]);
+    v.number = TextView(r, 1, scratch[1]);
+    v.seq = r.Int(2);
+    v.issued_on = issued.Read(r, 3);
+    v.due_on = due.Read(r, 4);
+    v.origin_type = TextView(r, 5, scratch[2]);
+    v.customer_id = TextView(r, 6, scratch[3]);
+    v.contract_id = TextView(r, 7, scratch[4]);
+    v.contract_kind = TextView(r, 8, scratch[5]);
+    v.contract_year = r.Int(9);
+    v.contract_number = r.Int(10);
+    v.item_id = TextView(r, 11, scratch[6]);
+    v.item_code = TextView(r, 12, scratch[7]);
+    v.description = TextView(r, 13, scratch[8]);
+    v.revenue_class = TextView(r, 14, scratch[9]);
+    v.vat_rate_bp = r.Int(15);
+    v.vat_nature = TextView(r, 16, scratch[10]);
+    v.service_from = service_from.Read(r, 17);
+    v.service_to = service_to.Read(r, 18);
+    v.net_cents = r.Int(19);
+    v.vat_cents = r.Int(20);
+    v.gross_cents = r.Int(21);
+    v.payment_status = TextView(r, 22, scratch[11]);
+    v.invoicing_status = TextView(r, 23, scratch[12]);
+    v.fiscal_mode = TextView(r, 24, scratch[13]);
+    each(v);
   });
+}
+
+}  // namespace
+
+void ScanReportChargeLines(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                           calendar::Date from, calendar::Date to,
+                           const ReportChargeLineSink& each) {
+  ScanChargeLines(ctx, runner, ChargeLinesStatement(scope, from, to), each);
+}
+
+std::vector<ReportChargeLineRow> ReportChargeLines(const Context& ctx, Runner& runner,
+                                                   const MarinaScope& scope,
+                                                   calendar::Date from, calendar::Date to) {
+  Statement s = ChargeLinesStatement(scope, from, to);
+  s.Add(" ORDER BY ch.issued_on, ch.number, l.seq");
+  std::vector<ReportChargeLineRow> out;
+  ScanChargeLines(ctx, runner, s, [&out](const ReportChargeLineView& v) {
+    ReportChargeLineRow& r = out.emplace_back();
+    r.charge_id = v.charge_id;
+    r.number = v.number;
+    r.seq = v.seq;
+    r.issued_on = v.issued_on;
+    r.due_on = v.due_on;
+    r.origin_type = v.origin_type;
+    r.customer_id = v.customer_id;
+    r.contract_id = v.contract_id;
+    r.contract_kind = v.contract_kind;
+    r.contract_year = v.contract_year;
+    r.contract_number = v.contract_number;
+    r.item_id = v.item_id;
+    r.item_code = v.item_code;
+    r.description = v.description;
+    r.revenue_class = v.revenue_class;
+    r.vat_rate_bp = v.vat_rate_bp;
+    r.vat_nature = v.vat_nature;
+    r.service_from = v.service_from;
+    r.service_to = v.service_to;
+    r.net_cents = v.net_cents;
+    r.vat_cents = v.vat_cents;
+    r.gross_cents = v.gross_cents;
+    r.payment_status = v.payment_status;
+    r.invoicing_status = v.invoicing_status;
+    r.fiscal_mode = v.fiscal_mode;
+  });
+  return out;
 }
 
 std::vector<ReportContractChargeRow> ReportContractCharges(const Context& ctx, Runner& runner,

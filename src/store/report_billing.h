@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/context.h"
@@ -46,6 +48,38 @@ struct ReportChargeLineRow {
   std::string invoicing_status;
   std::string fiscal_mode;
 };
+
+// A row of ScanReportChargeLines: the texts are views of the statement's row, valid during
+// the call only; the fields mean what ReportChargeLineRow's do.
+struct ReportChargeLineView {
+  std::string_view charge_id;
+  std::string_view number;
+  int64_t seq = 0;
+  calendar::Date issued_on;
+  calendar::Date due_on;
+  std::string_view origin_type;
+  std::string_view customer_id;
+  std::string_view contract_id;
+  std::string_view contract_kind;
+  int64_t contract_year = 0;
+  int64_t contract_number = 0;
+  std::string_view item_id;
+  std::string_view item_code;
+  std::string_view description;
+  std::string_view revenue_class;
+  int64_t vat_rate_bp = 0;
+  std::string_view vat_nature;
+  calendar::Date service_from;
+  calendar::Date service_to;
+  int64_t net_cents = 0;
+  int64_t vat_cents = 0;
+  int64_t gross_cents = 0;
+  std::string_view payment_status;
+  std::string_view invoicing_status;
+  std::string_view fiscal_mode;
+};
+
+using ReportChargeLineSink = std::function<void(const ReportChargeLineView&)>;
 
 struct ReportContractChargeRow {
   std::string contract_id;
@@ -98,6 +132,12 @@ struct ReportRevenueClassRow {
 std::vector<ReportChargeLineRow> ReportChargeLines(const Context& ctx, Runner& runner,
                                                    const MarinaScope& scope,
                                                    calendar::Date from, calendar::Date to);
+// The rows of ReportChargeLines in no set order (the database sorts nothing), handed to
+// `each` as views of the statement's row instead of records: for a run that keeps only what
+// it needs of each and puts its own records in order.
+void ScanReportChargeLines(const Context& ctx, Runner& runner, const MarinaScope& scope,
+                           calendar::Date from, calendar::Date to,
+                           const ReportChargeLineSink& each);
 // The charges of contracts issued on or before `closing`, cancelled ones left out; by
 // contract, issue date and number.
 std::vector<ReportContractChargeRow> ReportContractCharges(const Context& ctx, Runner& runner,

@@ -1,5 +1,7 @@
 #include "store/report_billing.h"
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -84,6 +86,21 @@ TEST_P(ReportBillingTest, ChargeLinesOfThePeriodWithServiceFallbacks) {
   EXPECT_EQ(rows[3].gross_cents, 5000);
   EXPECT_EQ(rows[3].fiscal_mode, "invoice");
   EXPECT_EQ(rows[3].payment_status, "open");
+
+  // The scan hands over the same rows as views, in no set order.
+  std::multiset<std::vector<std::string>> scanned, read;
+  ScanReportChargeLines(ctx_, db(), marina_, from, to, [&](const ReportChargeLineView& v) {
+    scanned.insert({std::string(v.charge_id), std::to_string(v.seq), std::string(v.customer_id),
+                    std::string(v.contract_kind), std::string(v.vat_nature),
+                    v.service_from.String(), v.service_to.String(),
+                    std::to_string(v.gross_cents), std::string(v.fiscal_mode)});
+  });
+  for (const ReportChargeLineRow& r : rows) {
+    read.insert({r.charge_id, std::to_string(r.seq), r.customer_id, r.contract_kind,
+                 r.vat_nature, r.service_from.String(), r.service_to.String(),
+                 std::to_string(r.gross_cents), r.fiscal_mode});
+  }
+  EXPECT_EQ(scanned, read);
 
   // Contract charges: the cancelled one and those without contract stay out.
   auto billed = ReportContractCharges(ctx_, db(), marina_, ChargeDay(3, 31));

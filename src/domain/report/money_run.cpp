@@ -1,6 +1,9 @@
 #include "domain/report/money_run.h"
 
+#include <functional>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -30,6 +33,53 @@ std::string ClassLabel(const std::string& raw, std::string_view lang) {
 calc::ChargeFilter FilterOf(const Params& p) {
   return calc::ChargeFilter{p.customer_id,      p.item_id,          p.origins,
                             p.payment_status,   p.invoicing_status, p.fiscal_mode};
+}
+
+// The customers of lines streamed past, each once in the order first met, found by hash.
+class StreamedCustomers {
+ public:
+  void Add(std::string_view id) {
+    if (id.empty() || id == last_) return;
+    auto [it, fresh] = seen_.emplace(id);
+    last_ = *it;
+    if (fresh) ids_.push_back(*it);
+  }
+  const std::vector<std::string>& ids() const { return ids_; }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_set<std::string, Hash, std::equal_to<>> seen_;
+  std::vector<std::string> ids_;
+  std::string_view last_;  // the set's own text, whose node does not move
+};
+
+calc::ChargeLineView ViewOf(const store::ReportChargeLineView& r) {
+  calc::ChargeLineView v;
+  v.charge_id = r.charge_id;
+  v.number = r.number;
+  v.seq = r.seq;
+  v.issued_on = r.issued_on;
+  v.due_on = r.due_on;
+  v.origin_type = r.origin_type;
+  v.customer_id = r.customer_id;
+  v.item_id = r.item_id;
+  v.item_code = r.item_code;
+  v.description = r.description;
+  v.revenue_class = r.revenue_class;
+  v.vat_rate_bp = r.vat_rate_bp;
+  v.vat_nature = r.vat_nature;
+  v.service_from = r.service_from;
+  v.service_to = r.service_to;
+  v.net = money::Cents(r.net_cents);
+  v.vat = money::Cents(r.vat_cents);
+  v.gross = money::Cents(r.gross_cents);
+  v.payment_status = r.payment_status;
+  v.invoicing_status = r.invoicing_status;
+  v.fiscal_mode = r.fiscal_mode;
+  return v;
 }
 
 }  // namespace
@@ -97,17 +147,22 @@ PeriodLines Lines(Run& run, const Params& p) {
   return out;
 }
 
+// Each line goes into the report as the statement hands it over; only the records are kept.
 std::pair<calc::ChargesResult, calc::Facts> RunCharges(Run& run, const Params& p) {
-  PeriodLines lines = Lines(run, p);
   calc::ChargesInput in;
   in.from = p.from;
   in.to = p.to;
   in.basis = p.basis;
   in.group_by = p.group_by;
   in.filter = FilterOf(p);
-  in.lines = std::move(lines.lines);
-  in.customers = std::move(lines.names);
-  return calc::BuildCharges(std::move(in));
+  calc::ChargesBuilder report(in);
+  StreamedCustomers customers;
+  store::ScanReportChargeLines(run.ctx(), run.tx(), run.access().scope, p.from, p.to,
+                               [&](const store::ReportChargeLineView& l) {
+                                 customers.Add(l.customer_id);
+                                 report.Add(ViewOf(l));
+                               });
+  return report.Finish(run.CustomerNames(customers.ids()));
 }
 
 calc::RevenueClassesResult RunRevenueClasses(Run& run, const Params& p) {

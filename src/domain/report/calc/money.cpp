@@ -1,6 +1,7 @@
 #include "domain/report/calc/money.h"
 
 #include <algorithm>
+#include <deque>
 #include <numeric>
 #include <set>
 #include <type_traits>
@@ -51,32 +52,64 @@ class NameIndex {
   std::unordered_map<std::string_view, const std::string*> index_;
 };
 
-// The record of a line that is the charges report's own: its texts are moved out of the line,
-// except the charge id, which the line keeps for the month counts.
-ChargesRecord RecordFrom(ChargeLine& l, const NameIndex& names) {
+// The record of a counted line, without its customer's name: its texts copied out of the view.
+ChargesRecord RecordOfView(const ChargeLineView& l) {
   ChargesRecord r;
   r.charge_id = l.charge_id;
-  r.ref = Ref{"charge", l.charge_id, l.number};
-  r.number = std::move(l.number);
+  r.number = l.number;
   r.seq = l.seq;
   r.issued_on = l.issued_on;
   r.due_on = l.due_on;
-  r.origin_type = std::move(l.origin_type);
-  if (const std::string* name = names.Find(l.customer_id)) r.customer_name = *name;
-  r.customer_id = std::move(l.customer_id);
-  r.item_id = std::move(l.item_id);
-  r.item_code = std::move(l.item_code);
-  r.description = std::move(l.description);
-  r.revenue_class = std::move(l.revenue_class);
+  r.origin_type = l.origin_type;
+  r.customer_id = l.customer_id;
+  r.item_id = l.item_id;
+  r.item_code = l.item_code;
+  r.description = l.description;
+  r.revenue_class = l.revenue_class;
   r.vat_rate_bp = l.vat_rate_bp;
-  r.vat_nature = std::move(l.vat_nature);
+  r.vat_nature = l.vat_nature;
   r.service_from = l.service_from;
   r.service_to = l.service_to;
-  r.payment_status = std::move(l.payment_status);
-  r.invoicing_status = std::move(l.invoicing_status);
-  r.fiscal_mode = std::move(l.fiscal_mode);
+  r.payment_status = l.payment_status;
+  r.invoicing_status = l.invoicing_status;
+  r.fiscal_mode = l.fiscal_mode;
+  r.ref = Ref{"charge", r.charge_id, r.number};
   return r;
 }
+
+// The order of the charges report's records: issue day, number (bytes), line, month.
+bool ChargesBefore(const ChargesRecord& a, const ChargesRecord& b) {
+  if (a.issued_on != b.issued_on) return a.issued_on < b.issued_on;
+  if (a.number != b.number) return a.number < b.number;
+  if (a.seq != b.seq) return a.seq < b.seq;
+  return a.month < b.month;
+}
+
+// Texts kept for the whole of a build in blocks that never move, so views of them stay valid;
+// a text equal to the last one kept is not kept again (a charge's lines come together).
+class KeptTexts {
+ public:
+  std::string_view Keep(std::string_view text) {
+    if (text == last_) return last_;
+    if (blocks_.empty() || used_ + text.size() > size_) {
+      size_ = std::max(kBlock, text.size());
+      blocks_.push_back(std::make_unique<char[]>(size_));
+      used_ = 0;
+    }
+    char* at = blocks_.back().get() + used_;
+    std::copy(text.begin(), text.end(), at);
+    used_ += text.size();
+    last_ = std::string_view(at, text.size());
+    return last_;
+  }
+
+ private:
+  static constexpr size_t kBlock = 64 * 1024;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t size_ = 0;
+  size_t used_ = 0;
+  std::string_view last_;
+};
 
 // The month key of a run of days, made again only when the month changes: a long span asks
 // for it once per month instead of once per day.
@@ -111,7 +144,12 @@ struct MonthTotals {
       last_charges_ = &charges_[month];
     }
     ChargesTotals& t = last_->second;
-    if (last_charges_->insert(charge_id).second) t.charges += 1;
+    // A charge's lines come together as a rule: the set is asked only when the charge changes.
+    Seen& seen = *last_charges_;
+    if (seen.ids.empty() || charge_id != seen.last) {
+      seen.last = charge_id;
+      if (seen.ids.insert(charge_id).second) t.charges += 1;
+    }
     if (first_of_line) t.lines += 1;
     t.net = t.net + net;
     t.vat = t.vat + vat;
@@ -120,9 +158,13 @@ struct MonthTotals {
   }
 
  private:
-  std::map<std::string, std::unordered_set<std::string_view>> charges_;
+  struct Seen {
+    std::unordered_set<std::string_view> ids;
+    std::string_view last;  // the charge added last
+  };
+  std::map<std::string, Seen> charges_;
   std::pair<const std::string, ChargesTotals>* last_ = nullptr;
-  std::unordered_set<std::string_view>* last_charges_ = nullptr;
+  Seen* last_charges_ = nullptr;
 };
 
 // The "charged" fact of a day: the lines come by issue day, so the last day's entry is the
@@ -140,95 +182,8 @@ class DailyCharged {
   Daily::iterator last_ = daily_.end();
 };
 
-// The report over the input's lines. kOwned: the lines are the report's own and their texts
-// move into the records; otherwise they are copied.
-template <bool kOwned>
-std::pair<ChargesResult, Facts> Build(
-    const ChargesInput& in,
-    std::conditional_t<kOwned, std::vector<ChargeLine>, const std::vector<ChargeLine>>& lines) {
-  bool competence = in.basis == "competence";
-  bool by_month = in.group_by == "month";
-  std::vector<ChargesRecord> records;
-  records.reserve(lines.size());
-  Daily charged_days;
-  DailyCharged charged(charged_days);
-  MonthTotals months;
-  MonthKeys keys;
-  const NameIndex names(in.customers);
-  auto record_of = [&](auto& l) {
-    if constexpr (kOwned) {
-      return RecordFrom(l, names);
-    } else {
-      return RecordOf(l, in.customers);
-    }
-  };
-  int64_t dropped = 0;
-  for (auto& l : lines) {
-    if (!Match(in.filter, l)) continue;
-    if (competence) {
-      DaySpan s = Span(l);
-      if (OverlapDays(s.from, s.to, in.from, in.to) == 0) continue;
-      int64_t net = 0, vat = 0;
-      std::string last_month;
-      bool ok = DayQuotas(l, in.from, in.to, [&](Date d, Cents n, Cents v) {
-        net = (Cents(net) + n).value();
-        vat = (Cents(vat) + v).value();
-        charged.Add(d, n + v);
-        if (by_month) {
-          const std::string& m = keys.Of(d);
-          bool first = m != last_month;
-          if (first) last_month = m;
-          months.Add(m, l.charge_id, first, n, v);
-        }
-      });
-      if (!ok) {
-        dropped += 1;
-        continue;
-      }
-      ChargesRecord r = record_of(l);
-      r.net = Cents(net);
-      r.vat = Cents(vat);
-      r.gross = Cents(net) + Cents(vat);
-      records.push_back(std::move(r));
-      continue;
-    }
-    if (!InPeriod(l.issued_on, in.from, in.to)) continue;
-    ChargesRecord r = record_of(l);
-    r.net = l.net;
-    r.vat = l.vat;
-    r.gross = l.gross;
-    r.month = keys.Of(l.issued_on);
-    charged.Add(l.issued_on, l.gross);
-    if (by_month) months.Add(r.month, l.charge_id, true, l.net, l.vat);
-    records.push_back(std::move(r));
-  }
-  SortCharges(records);
-
-  ChargesResult res;
-  res.basis = in.basis.empty() ? "issued" : in.basis;
-  std::vector<const ChargesRecord*> all;
-  all.reserve(records.size());
-  for (const ChargesRecord& r : records) all.push_back(&r);
-  res.totals = FoldCharges(all);
-  if (dropped > 0) res.envelope.notes.push_back(Note{std::string(kInvalidServicePeriod), dropped});
-  if (by_month) {
-    for (const auto& [key, totals] : months.totals) {
-      res.groups.push_back(Group<ChargesTotals>{key, key, totals});
-    }
-  } else if (!in.group_by.empty()) {
-    res.groups = GroupRecords(
-        records, [&](const ChargesRecord& r) { return ChargeGroupKey(in.group_by, r); },
-        FoldCharges);
-  }
-  res.records = std::move(records);
-  Facts facts;
-  facts[std::string(kChargedFact)] = std::move(charged_days);
-  return {std::move(res), std::move(facts)};
-}
-
-}  // namespace
-
-DaySpan Span(const ChargeLine& l) {
+template <class L>
+DaySpan SpanOf(const L& l) {
   if (!l.service_from.IsZero() && !l.service_to.IsZero() &&
       !l.service_to.Before(l.service_from)) {
     return DaySpan{l.service_from, l.service_to};
@@ -236,14 +191,15 @@ DaySpan Span(const ChargeLine& l) {
   return DaySpan{l.issued_on, l.issued_on};
 }
 
-bool Match(const ChargeFilter& f, const ChargeLine& l) {
+template <class L>
+bool MatchOf(const ChargeFilter& f, const L& l) {
   if (f.origin_types.empty()) {
     if (l.origin_type == "opening_balance") return false;
   } else if (std::find(f.origin_types.begin(), f.origin_types.end(), l.origin_type) ==
              f.origin_types.end()) {
     return false;
   }
-  auto eq = [](const std::string& want, const std::string& got) {
+  auto eq = [](const std::string& want, std::string_view got) {
     return want.empty() || want == got;
   };
   return eq(f.customer_id, l.customer_id) && eq(f.item_id, l.item_id) &&
@@ -251,12 +207,161 @@ bool Match(const ChargeFilter& f, const ChargeLine& l) {
          eq(f.fiscal_mode, l.fiscal_mode);
 }
 
-std::pair<ChargesResult, Facts> BuildCharges(const ChargesInput& in) {
-  return Build<false>(in, in.lines);
+std::pair<ChargesResult, Facts> BuildOver(const ChargesInput& in) {
+  ChargesBuilder b(in);
+  for (const ChargeLine& l : in.lines) b.Add(ViewOf(l));
+  return b.Finish(in.customers);
 }
 
-std::pair<ChargesResult, Facts> BuildCharges(ChargesInput&& in) {
-  return Build<true>(in, in.lines);
+}  // namespace
+
+ChargeLineView ViewOf(const ChargeLine& l) {
+  ChargeLineView v;
+  v.charge_id = l.charge_id;
+  v.number = l.number;
+  v.seq = l.seq;
+  v.issued_on = l.issued_on;
+  v.due_on = l.due_on;
+  v.origin_type = l.origin_type;
+  v.customer_id = l.customer_id;
+  v.item_id = l.item_id;
+  v.item_code = l.item_code;
+  v.description = l.description;
+  v.revenue_class = l.revenue_class;
+  v.vat_rate_bp = l.vat_rate_bp;
+  v.vat_nature = l.vat_nature;
+  v.service_from = l.service_from;
+  v.service_to = l.service_to;
+  v.net = l.net;
+  v.vat = l.vat;
+  v.gross = l.gross;
+  v.payment_status = l.payment_status;
+  v.invoicing_status = l.invoicing_status;
+  v.fiscal_mode = l.fiscal_mode;
+  return v;
+}
+
+DaySpan Span(const ChargeLine& l) { return SpanOf(l); }
+DaySpan Span(const ChargeLineView& l) { return SpanOf(l); }
+bool Match(const ChargeFilter& f, const ChargeLine& l) { return MatchOf(f, l); }
+bool Match(const ChargeFilter& f, const ChargeLineView& l) { return MatchOf(f, l); }
+
+std::pair<ChargesResult, Facts> BuildCharges(const ChargesInput& in) { return BuildOver(in); }
+
+std::pair<ChargesResult, Facts> BuildCharges(ChargesInput&& in) { return BuildOver(in); }
+
+struct ChargesBuilder::State {
+  Date from;
+  Date to;
+  std::string basis;
+  std::string group_by;
+  ChargeFilter filter;
+  bool competence = false;
+  bool by_month = false;
+  std::deque<ChargesRecord> records;  // as the lines came: added without moving the others
+  Daily charged_days;
+  DailyCharged charged{charged_days};
+  MonthTotals months;
+  MonthKeys keys;
+  KeptTexts charge_ids;  // what the month subtotals' views point at
+  int64_t dropped = 0;
+  std::string last_month;
+};
+
+ChargesBuilder::ChargesBuilder(const ChargesInput& in) : s_(std::make_unique<State>()) {
+  s_->from = in.from;
+  s_->to = in.to;
+  s_->basis = in.basis;
+  s_->group_by = in.group_by;
+  s_->filter = in.filter;
+  s_->competence = in.basis == "competence";
+  s_->by_month = in.group_by == "month";
+}
+
+ChargesBuilder::~ChargesBuilder() = default;
+
+void ChargesBuilder::Add(const ChargeLineView& l) {
+  State& s = *s_;
+  if (!Match(s.filter, l)) return;
+  if (s.competence) {
+    DaySpan span = Span(l);
+    if (OverlapDays(span.from, span.to, s.from, s.to) == 0) return;
+    int64_t net = 0, vat = 0;
+    std::string_view charge_id;
+    if (s.by_month) charge_id = s.charge_ids.Keep(l.charge_id);
+    s.last_month.clear();
+    bool ok = DayQuotas(l, s.from, s.to, [&](Date d, Cents n, Cents v) {
+      net = (Cents(net) + n).value();
+      vat = (Cents(vat) + v).value();
+      s.charged.Add(d, n + v);
+      if (s.by_month) {
+        const std::string& m = s.keys.Of(d);
+        bool first = m != s.last_month;
+        if (first) s.last_month = m;
+        s.months.Add(m, charge_id, first, n, v);
+      }
+    });
+    if (!ok) {
+      s.dropped += 1;
+      return;
+    }
+    ChargesRecord& r = s.records.emplace_back(RecordOfView(l));
+    r.net = Cents(net);
+    r.vat = Cents(vat);
+    r.gross = Cents(net) + Cents(vat);
+    return;
+  }
+  if (!InPeriod(l.issued_on, s.from, s.to)) return;
+  ChargesRecord& r = s.records.emplace_back(RecordOfView(l));
+  r.net = l.net;
+  r.vat = l.vat;
+  r.gross = l.gross;
+  r.month = s.keys.Of(l.issued_on);
+  s.charged.Add(l.issued_on, l.gross);
+  if (s.by_month) s.months.Add(r.month, s.charge_ids.Keep(l.charge_id), true, l.net, l.vat);
+}
+
+std::pair<ChargesResult, Facts> ChargesBuilder::Finish(
+    const std::map<std::string, std::string>& names) {
+  State& s = *s_;
+  {
+    const NameIndex index(names);
+    for (ChargesRecord& r : s.records) {
+      if (const std::string* name = index.Find(r.customer_id)) r.customer_name = *name;
+    }
+  }
+  // Into order with one move of each record.
+  std::vector<size_t> order(s.records.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return ChargesBefore(s.records[a], s.records[b]); });
+  std::vector<ChargesRecord> records;
+  records.reserve(order.size());
+  for (size_t i : order) records.push_back(std::move(s.records[i]));
+  s.records.clear();
+
+  ChargesResult res;
+  res.basis = s.basis.empty() ? "issued" : s.basis;
+  std::vector<const ChargesRecord*> all;
+  all.reserve(records.size());
+  for (const ChargesRecord& r : records) all.push_back(&r);
+  res.totals = FoldCharges(all);
+  if (s.dropped > 0) {
+    res.envelope.notes.push_back(Note{std::string(kInvalidServicePeriod), s.dropped});
+  }
+  if (s.by_month) {
+    for (const auto& [key, totals] : s.months.totals) {
+      res.groups.push_back(Group<ChargesTotals>{key, key, totals});
+    }
+  } else if (!s.group_by.empty()) {
+    res.groups = GroupRecords(
+        records, [&](const ChargesRecord& r) { return ChargeGroupKey(s.group_by, r); },
+        FoldCharges);
+  }
+  res.records = std::move(records);
+  Facts facts;
+  facts[std::string(kChargedFact)] = std::move(s.charged_days);
+  return {std::move(res), std::move(facts)};
 }
 
 ChargesTotals FoldCharges(const std::vector<const ChargesRecord*>& records) {
@@ -264,8 +369,10 @@ ChargesTotals FoldCharges(const std::vector<const ChargesRecord*>& records) {
   std::unordered_set<std::string_view> charges;
   charges.reserve(records.size());
   int64_t net = 0, vat = 0, gross = 0;
+  const std::string* last = nullptr;  // a charge's records lie together as a rule
   for (const ChargesRecord* r : records) {
-    charges.insert(r->charge_id);
+    if (last == nullptr || *last != r->charge_id) charges.insert(r->charge_id);
+    last = &r->charge_id;
     net += r->net.value();
     vat += r->vat.value();
     gross += r->gross.value();
@@ -294,14 +401,10 @@ std::vector<std::string> ChargeGroupKey(std::string_view group_by, const Charges
 }
 
 void SortCharges(std::vector<ChargesRecord>& records) {
-  auto before = [](const ChargesRecord& a, const ChargesRecord& b) {
-    if (a.issued_on != b.issued_on) return a.issued_on < b.issued_on;
-    if (a.number != b.number) return a.number < b.number;
-    if (a.seq != b.seq) return a.seq < b.seq;
-    return a.month < b.month;
-  };
-  // The store hands the lines over in this order, so as a rule nothing moves. When something
-  // does, an index is sorted and each record (two dozen fields) moved once, not at every merge.
+  auto before = ChargesBefore;
+  // Lines read in this order leave nothing to move. Otherwise (the charges report reads its
+  // lines unsorted) an index is sorted and each record (two dozen fields) moved once, not at
+  // every merge.
   if (std::is_sorted(records.begin(), records.end(), before)) return;
   std::vector<size_t> order(records.size());
   std::iota(order.begin(), order.end(), size_t{0});

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,6 +46,36 @@ struct ChargeLine {
   std::string fiscal_mode;
 };
 
+// A charge line as the charges report reads it: the texts are views of storage the caller
+// keeps while the line is used (the statement's row, or a ChargeLine). No contract: the
+// report's records do not show it.
+struct ChargeLineView {
+  std::string_view charge_id;
+  std::string_view number;
+  int64_t seq = 0;
+  Date issued_on;
+  Date due_on;
+  std::string_view origin_type;
+  std::string_view customer_id;
+  std::string_view item_id;
+  std::string_view item_code;
+  std::string_view description;
+  std::string_view revenue_class;
+  int64_t vat_rate_bp = 0;
+  std::string_view vat_nature;
+  Date service_from;
+  Date service_to;
+  Cents net;
+  Cents vat;
+  Cents gross;
+  std::string_view payment_status;
+  std::string_view invoicing_status;
+  std::string_view fiscal_mode;
+};
+
+// The view of `l`, valid while `l` is.
+ChargeLineView ViewOf(const ChargeLine& l);
+
 // The report filters; an empty field or list filters nothing, except that without origins
 // the opening balances stay out.
 struct ChargeFilter {
@@ -66,14 +97,16 @@ struct DaySpan {
 
 // The line's service days: its service dates when both are set in order, else its issue day.
 DaySpan Span(const ChargeLine& l);
+DaySpan Span(const ChargeLineView& l);
 bool Match(const ChargeFilter& f, const ChargeLine& l);
+bool Match(const ChargeFilter& f, const ChargeLineView& l);
 
 // Spreads the line's net and VAT evenly over its span (each day the amount divided by the
 // days, truncated; the last day the remainder, so the span adds up exactly) and calls
 // `receiver(day, net, vat)` for each day of the span inside from..to, ascending. Only the days
 // of the period are visited. False, and no call, when the span is longer than 3660 days.
-template <class Receiver>
-bool DayQuotas(const ChargeLine& l, Date from, Date to, Receiver&& receiver) {
+template <class Line, class Receiver>
+bool DayQuotas(const Line& l, Date from, Date to, Receiver&& receiver) {
   DaySpan s = Span(l);
   int64_t c = s.from.DaysUntil(s.to);
   if (c > kMaxSpanDays - 1) return false;
@@ -149,8 +182,30 @@ inline constexpr std::string_view kInvalidServicePeriod = "invalid_service_perio
 // `group_by` ("month" from the day quotas themselves on the competence basis), the note
 // "invalid_service_period" for lines with a span too long to spread, and the "charged" facts.
 std::pair<ChargesResult, Facts> BuildCharges(const ChargesInput& in);
-// The same from lines that are the report's own: their texts move into the records.
+// The same from an input handed over.
 std::pair<ChargesResult, Facts> BuildCharges(ChargesInput&& in);
+
+// The charges report built one line at a time, so that a run can hand each line over as it
+// reads it and keep none: a line that counts is copied into its record, and each charge id
+// the month subtotals count is kept once. The same report as BuildCharges over those lines.
+class ChargesBuilder {
+ public:
+  // The period, basis, grouping and filter of `in`; its lines and names are not read.
+  explicit ChargesBuilder(const ChargesInput& in);
+  ~ChargesBuilder();
+  ChargesBuilder(const ChargesBuilder&) = delete;
+  ChargesBuilder& operator=(const ChargesBuilder&) = delete;
+
+  void Add(const ChargeLineView& l);
+  // The report of the lines added, each record named from `names` (display names by
+  // customer id). Once only.
+  std::pair<ChargesResult, Facts> Finish(const std::map<std::string, std::string>& names);
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
 ChargesTotals FoldCharges(const std::vector<const ChargesRecord*>& records);
 // The key of a record under `group_by`; an empty key list for a group-by without a key.
 std::vector<std::string> ChargeGroupKey(std::string_view group_by, const ChargesRecord& r);

@@ -1,5 +1,7 @@
 #include "domain/report/calc/money.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace vorlo::report::calc {
@@ -231,6 +233,46 @@ TEST(BuildCharges, OwnedLinesGiveTheReportOfCopiedOnes) {
       EXPECT_EQ(got.groups[i].key, want.groups[i].key) << name;
       EXPECT_EQ(got.groups[i].totals, want.groups[i].totals) << name;
     }
+    EXPECT_EQ(got_facts, want_facts) << name;
+  }
+}
+
+// Lines handed to the builder one at a time, in any order and from storage that is gone after
+// each call (as a statement's row is), give the report of the lines in order.
+TEST(ChargesBuilder, LinesInAnyOrderFromShortLivedTextsGiveTheSameReport) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""}, {"", "month"}, {"", "customer"}, {"competence", "month"}, {"competence", ""}};
+  for (const auto& [basis, group_by] : cases) {
+    ChargesInput in = ChargesFixture(basis, group_by);
+    in.to = LineDay("2026-04-30");
+    auto [want, want_facts] = BuildCharges(in);
+    // Reversed, then c2's two lines apart: the charge counts cannot lean on neighbours.
+    std::vector<ChargeLine> lines(in.lines.rbegin(), in.lines.rend());
+    std::rotate(lines.begin(), lines.begin() + 2, lines.end());
+    ChargesBuilder b(in);
+    for (const ChargeLine& l : lines) {
+      ChargeLine row = l;
+      b.Add(ViewOf(row));
+      for (std::string* t : {&row.charge_id, &row.number, &row.customer_id, &row.origin_type}) {
+        t->assign(t->size(), '#');
+      }
+    }
+    auto [got, got_facts] = b.Finish(in.customers);
+    const std::string name = std::string(basis) + "/" + group_by;
+    ASSERT_EQ(got.records.size(), want.records.size()) << name;
+    for (size_t i = 0; i < want.records.size(); ++i) {
+      EXPECT_EQ(got.records[i].ref, want.records[i].ref) << name << " " << i;
+      EXPECT_EQ(got.records[i].seq, want.records[i].seq) << name << " " << i;
+      EXPECT_EQ(got.records[i].customer_name, want.records[i].customer_name) << name;
+      EXPECT_EQ(got.records[i].gross, want.records[i].gross) << name << " " << i;
+    }
+    EXPECT_EQ(got.totals, want.totals) << name;
+    ASSERT_EQ(got.groups.size(), want.groups.size()) << name;
+    for (size_t i = 0; i < want.groups.size(); ++i) {
+      EXPECT_EQ(got.groups[i].key, want.groups[i].key) << name;
+      EXPECT_EQ(got.groups[i].totals, want.groups[i].totals) << name;
+    }
+    EXPECT_EQ(got.envelope.notes, want.envelope.notes) << name;
     EXPECT_EQ(got_facts, want_facts) << name;
   }
 }
