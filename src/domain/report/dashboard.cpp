@@ -1,6 +1,8 @@
 #include "domain/report/dashboard.h"
 
+#include <deque>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <tuple>
@@ -316,12 +318,13 @@ calc::Tile TileOf(const TilePlan& plan, const RunCache& cache, const TileArgs& a
   return t;
 }
 
-// The reports of an earlier period, run beside the current period's: on a thread of their own,
-// in a read transaction of their own on another connection of the pool. A person waits on the
-// wall time, and the two periods read nothing of each other. Each period reads one consistent
-// view; a write committed between the two transactions' first reads shows in one period only.
-// The thread waits for its connection on its own, and the caller takes its runs only after
-// ending its own transaction, so a full pool keeps no one waiting on a connection it holds.
+// Reports run beside the caller's: on a thread of their own, in a read transaction of their
+// own on another connection of the pool. A person waits on the wall time, and the dashboard's
+// groups of runs (each period's money reports and its others) read nothing of each other. Each
+// group reads one consistent view; a write committed between two groups' first reads shows in
+// one of them only. The thread waits for its connection on its own, and the caller takes its
+// runs only after ending its own transaction, so a full pool keeps no one waiting on a
+// connection it holds.
 class RunsBeside {
  public:
   RunsBeside(const Service& s, const Context& ctx, const auth::Principal* principal,
@@ -363,6 +366,12 @@ class RunsBeside {
   std::exception_ptr error_;
   std::jthread thread_;
 };
+
+// The reports of money, which read nothing the others read: the dashboard runs them beside.
+bool MoneyReport(std::string_view report) {
+  return report == "production" || report == "charges" || report == "payments" ||
+         report == "receivables" || report == "customers";
+}
 
 }  // namespace
 
@@ -478,9 +487,9 @@ calc::Dashboard DashboardOf(const Service& s, const Context& ctx, const auth::Pr
   const std::string& marina = acc.scope.ID();
   const std::string& org = acc.scope.OrgID();
   // The tiles listed and the runs each stands on, the previous period's made beside.
-  std::vector<std::pair<const TileSpec*, TilePlan>> plans;
+  std::deque<std::pair<const TileSpec*, TilePlan>> plans;  // the runs point into it
   RunCache cache;
-  std::optional<RunsBeside> beside;
+  std::vector<std::unique_ptr<RunsBeside>> beside;
   s.deps().db->ReadTx(ctx, [&](const Context& c, store::Tx& tx) {
     Run run(s, c, tx, principal, acc);
     Date from = params.from, to = params.to;
@@ -492,7 +501,11 @@ calc::Dashboard DashboardOf(const Service& s, const Context& ctx, const auth::Pr
     out.filters = DimFilters(params.dims);
     const bool compare = out.compare != "none";
     if (compare) std::tie(out.prev_from, out.prev_to) = align::Previous(from, to, 1, out.align);
-    std::vector<Params> previous;
+    // The runs beside this transaction's: the current period's money reports, the previous
+    // period's money reports and its others. This one runs the current period's others.
+    enum Group { kCurrentMoney, kPreviousMoney, kPreviousOther, kGroups };
+    std::vector<Params> groups[kGroups];
+    std::vector<const Params*> here;
     for (const TileSpec& spec : table) {
       if (!spec.reason.empty()) {
         plans.emplace_back(&spec, TilePlan{});
@@ -511,15 +524,20 @@ calc::Dashboard DashboardOf(const Service& s, const Context& ctx, const auth::Pr
                                       .align = out.align,
                                       .granularity = out.granularity},
                              run.today());
-      if (plan.prev) previous.push_back(*plan.prev);
+      const bool money = MoneyReport(spec.report);
+      if (money) groups[kCurrentMoney].push_back(plan.cur);
+      if (plan.prev) groups[money ? kPreviousMoney : kPreviousOther].push_back(*plan.prev);
       plans.emplace_back(&spec, std::move(plan));
+      if (!money) here.push_back(&plans.back().second.cur);
     }
-    if (!previous.empty()) beside.emplace(s, c, principal, acc, run.today(), std::move(previous));
-    for (const auto& [spec, plan] : plans) {
-      if (spec->reason.empty()) RunReport(run, cache, plan.cur);
+    for (std::vector<Params>& group : groups) {
+      if (group.empty()) continue;
+      beside.push_back(
+          std::make_unique<RunsBeside>(s, c, principal, acc, run.today(), std::move(group)));
     }
+    for (const Params* p : here) RunReport(run, cache, *p);
   });
-  if (beside) beside->TakeInto(cache);
+  for (const auto& b : beside) b->TakeInto(cache);
   for (const auto& [spec, plan] : plans) {
     if (!spec->reason.empty()) {
       out.tiles.push_back(calc::Tile{.key = spec->key,
