@@ -327,6 +327,7 @@ calc::Tile TileOf(const TilePlan& plan, const RunCache& cache, const TileArgs& a
 // connection it holds.
 class RunsBeside {
  public:
+  // `ctx` is the caller's own, not its transaction's: the runs outlive that transaction.
   RunsBeside(const Service& s, const Context& ctx, const auth::Principal* principal,
              const Access& acc, Date today, std::vector<Params> params) {
     auto [c, cancel] = ctx.WithCancel();
@@ -486,8 +487,8 @@ calc::Dashboard DashboardOf(const Service& s, const Context& ctx, const auth::Pr
   out.align = params.align.empty() ? "date" : params.align;
   const std::string& marina = acc.scope.ID();
   const std::string& org = acc.scope.OrgID();
-  // The tiles listed and the runs each stands on, the previous period's made beside.
-  std::deque<std::pair<const TileSpec*, TilePlan>> plans;  // the runs point into it
+  // The tiles listed and the runs each stands on; a deque, since `here` below points into it.
+  std::deque<std::pair<const TileSpec*, TilePlan>> plans;
   RunCache cache;
   std::vector<std::unique_ptr<RunsBeside>> beside;
   s.deps().db->ReadTx(ctx, [&](const Context& c, store::Tx& tx) {
@@ -533,7 +534,7 @@ calc::Dashboard DashboardOf(const Service& s, const Context& ctx, const auth::Pr
     for (std::vector<Params>& group : groups) {
       if (group.empty()) continue;
       beside.push_back(
-          std::make_unique<RunsBeside>(s, c, principal, acc, run.today(), std::move(group)));
+          std::make_unique<RunsBeside>(s, ctx, principal, acc, run.today(), std::move(group)));
     }
     for (const Params* p : here) RunReport(run, cache, *p);
   });
@@ -603,7 +604,7 @@ calc::Comparison Service::Compare(const Context& ctx, const auth::Principal* p,
     q.from = pfrom;
     q.to = pto;
     prev_params = q;
-    beside.emplace(*this, c, p, acc, run.today(), std::vector<Params>{prev_params});
+    beside.emplace(*this, ctx, p, acc, run.today(), std::vector<Params>{prev_params});
     RunReport(run, cache, cur_params);
   });
   beside->TakeInto(cache);
