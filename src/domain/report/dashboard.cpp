@@ -1,7 +1,13 @@
 #include "domain/report/dashboard.h"
 
+#include <deque>
+#include <exception>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "base/url.h"
 #include "domain/auth/errors.h"
@@ -246,32 +252,55 @@ struct TileArgs {
   const std::string& granularity;
 };
 
-calc::Tile TileOf(Run& run, RunCache& cache, const TileArgs& a) {
+// The reports one tile stands on: its period's, and the previous period's when it compares.
+struct TilePlan {
+  Params cur;
+  std::optional<Params> prev;
+  calc::Drill drill;
+};
+
+TilePlan PlanOf(const TileArgs& a, Date today) {
   Params p = ParamsOf(a.spec, a.dims);
+  TilePlan plan{.drill = DrillOf(p)};
+  Date from = a.from, to = a.to;
+  bool compare = a.compare;
+  if (a.spec.period) {
+    std::tie(from, to) = a.spec.period(today);
+    p.from = from;
+    p.to = to;
+    plan.drill = DrillWithPeriod(p);
+    compare = false;
+  }
+  p.from = from;
+  p.to = to;
+  plan.cur = p;
+  if (compare) {
+    p.from = a.prev_from;
+    p.to = a.prev_to;
+    plan.prev = std::move(p);
+  }
+  return plan;
+}
+
+// The run of `p` in `cache`, which holds every run of the call once they are made.
+const TileRun& RunOf(const RunCache& cache, const Params& p) {
+  auto it = cache.find(CacheKey(p));
+  if (it == cache.end()) throw Panic("report: a tile's run was not made");
+  return it->second;
+}
+
+calc::Tile TileOf(const TilePlan& plan, const RunCache& cache, const TileArgs& a) {
   calc::Tile t{.key = a.spec.key,
                .unit = calc::IndicatorOf(a.spec.key).unit,
                .available = true,
                .trend = "none",
                .dims_applied = a.spec.dims,
-               .drill = DrillOf(p)};
-  Date from = a.from, to = a.to;
-  bool compare = a.compare;
-  if (a.spec.period) {
-    std::tie(from, to) = a.spec.period(run.today());
-    p.from = from;
-    p.to = to;
-    t.drill = DrillWithPeriod(p);
-    compare = false;
-  }
-  p.from = from;
-  p.to = to;
-  const TileRun& cur = RunReport(run, cache, p);
+               .drill = plan.drill};
+  const TileRun& cur = RunOf(cache, plan.cur);
   t.current = calc::TileValueOf(a.spec.key, cur.totals);
   const TileRun* prev = nullptr;
-  if (compare) {
-    p.from = a.prev_from;
-    p.to = a.prev_to;
-    prev = &RunReport(run, cache, p);
+  if (plan.prev) {
+    prev = &RunOf(cache, *plan.prev);
     t.previous = calc::TileValueOf(a.spec.key, prev->totals);
   }
   calc::Change ch = calc::Delta(t.current, t.previous ? &*t.previous : nullptr);
@@ -280,13 +309,69 @@ calc::Tile TileOf(Run& run, RunCache& cache, const TileArgs& a) {
   t.trend = ch.trend;
   if (!a.spec.no_series) {
     auto points = calc::Aligned(a.spec.key, FactsOf(cur, a.spec.key),
-                                prev ? &FactsOf(*prev, a.spec.key) : nullptr, from, 1, to, a.align,
-                                a.granularity, t.current.denominator,
+                                prev ? &FactsOf(*prev, a.spec.key) : nullptr, plan.cur.from, 1,
+                                plan.cur.to, a.align, a.granularity, t.current.denominator,
                                 t.previous ? t.previous->denominator : 0);
     t.series = calc::SeriesOf(points, prev != nullptr);
   }
   if (a.spec.breakdown != nullptr) t.breakdown = a.spec.breakdown(cur);
   return t;
+}
+
+// Reports run beside the caller's: on a thread of their own, in a read transaction of their
+// own on another connection of the pool. A person waits on the wall time, and the dashboard's
+// groups of runs (each period's money reports and its others) read nothing of each other. Each
+// group reads one consistent view; a write committed between two groups' first reads shows in
+// one of them only. The thread waits for its connection on its own, and the caller takes its
+// runs only after ending its own transaction, so a full pool keeps no one waiting on a
+// connection it holds.
+class RunsBeside {
+ public:
+  // `ctx` is the caller's own, not its transaction's: the runs outlive that transaction.
+  RunsBeside(const Service& s, const Context& ctx, const auth::Principal* principal,
+             const Access& acc, Date today, std::vector<Params> params) {
+    auto [c, cancel] = ctx.WithCancel();
+    cancel_ = cancel;
+    thread_ = std::jthread([this, &s, c = c, principal, acc, today,
+                            params = std::move(params)]() mutable {
+      try {
+        s.deps().db->ReadTx(c, [&](const Context& tc, store::Tx& tx) {
+          Run run(s, tc, tx, principal, acc, today);
+          for (Params& p : params) RunReport(run, runs_, std::move(p));
+        });
+      } catch (...) {
+        error_ = std::current_exception();
+      }
+    });
+  }
+  RunsBeside(const RunsBeside&) = delete;
+  RunsBeside& operator=(const RunsBeside&) = delete;
+  // An unfinished run is cancelled when the caller failed before taking it.
+  ~RunsBeside() {
+    if (thread_.joinable()) {
+      cancel_();
+      thread_.join();
+    }
+  }
+
+  // Waits for the runs and moves them into `cache`; throws what the thread's runs threw.
+  void TakeInto(RunCache& cache) {
+    thread_.join();
+    if (error_) std::rethrow_exception(error_);
+    cache.merge(runs_);
+  }
+
+ private:
+  CancelFunc cancel_;
+  RunCache runs_;
+  std::exception_ptr error_;
+  std::jthread thread_;
+};
+
+// The reports of money, which read nothing the others read: the dashboard runs them beside.
+bool MoneyReport(std::string_view report) {
+  return report == "production" || report == "charges" || report == "payments" ||
+         report == "receivables" || report == "customers";
 }
 
 }  // namespace
@@ -400,6 +485,12 @@ calc::Dashboard DashboardOf(const Service& s, const Context& ctx, const auth::Pr
   calc::Dashboard out;
   out.compare = params.compare.empty() ? "previous_year" : params.compare;
   out.align = params.align.empty() ? "date" : params.align;
+  const std::string& marina = acc.scope.ID();
+  const std::string& org = acc.scope.OrgID();
+  // The tiles listed and the runs each stands on; a deque, since `here` below points into it.
+  std::deque<std::pair<const TileSpec*, TilePlan>> plans;
+  RunCache cache;
+  std::vector<std::unique_ptr<RunsBeside>> beside;
   s.deps().db->ReadTx(ctx, [&](const Context& c, store::Tx& tx) {
     Run run(s, c, tx, principal, acc);
     Date from = params.from, to = params.to;
@@ -411,33 +502,62 @@ calc::Dashboard DashboardOf(const Service& s, const Context& ctx, const auth::Pr
     out.filters = DimFilters(params.dims);
     const bool compare = out.compare != "none";
     if (compare) std::tie(out.prev_from, out.prev_to) = align::Previous(from, to, 1, out.align);
-    RunCache cache;
-    const std::string& marina = acc.scope.ID();
-    const std::string& org = acc.scope.OrgID();
+    // The runs beside this transaction's: the current period's money reports, the previous
+    // period's money reports and its others. This one runs the current period's others.
+    enum Group { kCurrentMoney, kPreviousMoney, kPreviousOther, kGroups };
+    std::vector<Params> groups[kGroups];
+    std::vector<const Params*> here;
     for (const TileSpec& spec : table) {
       if (!spec.reason.empty()) {
-        out.tiles.push_back(calc::Tile{.key = spec.key,
-                                       .unit = calc::IndicatorOf(spec.key).unit,
-                                       .available = false,
-                                       .reason = spec.reason,
-                                       .trend = "none"});
+        plans.emplace_back(&spec, TilePlan{});
         continue;
       }
       if (spec.finance && !acc.full) continue;
       if (spec.yard && !HasYard(principal, marina, org)) continue;
       if (spec.rental && !HasRental(principal, marina, org)) continue;
-      out.tiles.push_back(TileOf(run, cache,
-                                 TileArgs{.spec = spec,
-                                          .dims = params.dims,
-                                          .from = from,
-                                          .to = to,
-                                          .compare = compare && !spec.no_compare,
-                                          .prev_from = out.prev_from,
-                                          .prev_to = out.prev_to,
-                                          .align = out.align,
-                                          .granularity = out.granularity}));
+      TilePlan plan = PlanOf(TileArgs{.spec = spec,
+                                      .dims = params.dims,
+                                      .from = from,
+                                      .to = to,
+                                      .compare = compare && !spec.no_compare,
+                                      .prev_from = out.prev_from,
+                                      .prev_to = out.prev_to,
+                                      .align = out.align,
+                                      .granularity = out.granularity},
+                             run.today());
+      const bool money = MoneyReport(spec.report);
+      if (money) groups[kCurrentMoney].push_back(plan.cur);
+      if (plan.prev) groups[money ? kPreviousMoney : kPreviousOther].push_back(*plan.prev);
+      plans.emplace_back(&spec, std::move(plan));
+      if (!money) here.push_back(&plans.back().second.cur);
     }
+    for (std::vector<Params>& group : groups) {
+      if (group.empty()) continue;
+      beside.push_back(
+          std::make_unique<RunsBeside>(s, ctx, principal, acc, run.today(), std::move(group)));
+    }
+    for (const Params* p : here) RunReport(run, cache, *p);
   });
+  for (const auto& b : beside) b->TakeInto(cache);
+  for (const auto& [spec, plan] : plans) {
+    if (!spec->reason.empty()) {
+      out.tiles.push_back(calc::Tile{.key = spec->key,
+                                     .unit = calc::IndicatorOf(spec->key).unit,
+                                     .available = false,
+                                     .reason = spec->reason,
+                                     .trend = "none"});
+      continue;
+    }
+    out.tiles.push_back(TileOf(plan, cache,
+                               TileArgs{.spec = *spec,
+                                        .dims = params.dims,
+                                        .from = out.from,
+                                        .to = out.to,
+                                        .prev_from = out.prev_from,
+                                        .prev_to = out.prev_to,
+                                        .align = out.align,
+                                        .granularity = out.granularity}));
+  }
   return out;
 }
 
@@ -467,6 +587,9 @@ calc::Comparison Service::Compare(const Context& ctx, const auth::Principal* p,
                        .align = params.align.empty() ? "date" : params.align,
                        .granularity = params.granularity,
                        .years_back = years};
+  Params cur_params, prev_params;
+  RunCache cache;
+  std::optional<RunsBeside> beside;
   d_.db->ReadTx(ctx, [&](const Context& c, store::Tx& tx) {
     Run run(*this, c, tx, p, acc);
     Date from = params.from, to = params.to;
@@ -474,28 +597,34 @@ calc::Comparison Service::Compare(const Context& ctx, const auth::Principal* p,
     if (out.granularity.empty()) out.granularity = std::string(align::DefaultGranularity(from, to));
     Params q = ParamsOf(*spec, params.dims);
     out.filters = DrillOf(q).params;
-    RunCache cache;
     q.from = from;
     q.to = to;
-    const TileRun& cur = RunReport(run, cache, q);
+    cur_params = q;
     auto [pfrom, pto] = align::Previous(from, to, static_cast<int>(years), out.align);
     q.from = pfrom;
     q.to = pto;
-    const TileRun& prev = RunReport(run, cache, q);
-    calc::TileValue cv = calc::TileValueOf(params.indicator, cur.totals);
-    calc::TileValue pv = calc::TileValueOf(params.indicator, prev.totals);
-    auto side = [](Date f, Date t, const calc::TileValue& v) {
-      return calc::ComparisonPeriod{f, t, v.value, v.numerator, v.denominator, v.has_fraction};
-    };
-    out.current = side(from, to, cv);
-    out.previous = side(pfrom, pto, pv);
-    calc::Change ch = calc::Delta(cv, &pv);
-    out.delta = ch.delta;
-    out.delta_bp = ch.delta_bp;
-    out.series = calc::Aligned(params.indicator, FactsOf(cur, params.indicator),
-                               &FactsOf(prev, params.indicator), from, static_cast<int>(years), to,
-                               out.align, out.granularity, cv.denominator, pv.denominator);
+    prev_params = q;
+    beside.emplace(*this, ctx, p, acc, run.today(), std::vector<Params>{prev_params});
+    RunReport(run, cache, cur_params);
   });
+  beside->TakeInto(cache);
+  const TileRun& cur = RunOf(cache, cur_params);
+  const TileRun& prev = RunOf(cache, prev_params);
+  calc::TileValue cv = calc::TileValueOf(params.indicator, cur.totals);
+  calc::TileValue pv = calc::TileValueOf(params.indicator, prev.totals);
+  auto side = [](const Params& q, const calc::TileValue& v) {
+    return calc::ComparisonPeriod{q.from,       q.to,          v.value,
+                                  v.numerator,  v.denominator, v.has_fraction};
+  };
+  out.current = side(cur_params, cv);
+  out.previous = side(prev_params, pv);
+  calc::Change ch = calc::Delta(cv, &pv);
+  out.delta = ch.delta;
+  out.delta_bp = ch.delta_bp;
+  out.series = calc::Aligned(params.indicator, FactsOf(cur, params.indicator),
+                             &FactsOf(prev, params.indicator), cur_params.from,
+                             static_cast<int>(years), cur_params.to, out.align, out.granularity,
+                             cv.denominator, pv.denominator);
   return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "domain/auth/errors.h"
 #include "domain/event/testing_test.h"
 #include "domain/report/errors.h"
@@ -176,6 +178,50 @@ TEST_P(DashboardServiceTest, AnEntryWithAReasonIsListedUnavailableWithoutARun) {
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     EXPECT_TRUE(errors::Is(e, kErrUnknownIndicator)) << e.what();
+  }
+}
+
+// What a dashboard says, tile by tile: key, current and previous figures, series length.
+std::string Shown(const calc::TileValue& v) {
+  return (v.value.ok ? std::to_string(v.value.value) : "n/a") + " " +
+         std::to_string(v.numerator) + "/" + std::to_string(v.denominator);
+}
+std::vector<std::string> Figures(const calc::Dashboard& d) {
+  std::vector<std::string> out;
+  for (const calc::Tile& t : d.tiles) {
+    std::string line = t.key + " " + Shown(t.current) + " ";
+    line += t.previous ? Shown(*t.previous) : "-";
+    line += " " + std::to_string(t.series.size()) + " " + t.trend;
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+// Each comparing dashboard reads the previous period on a second connection: more callers at
+// once than the pool has connections must all finish, each with the answer one alone gets.
+TEST_P(DashboardServiceTest, MoreDashboardsAtOnceThanConnectionsAllAnswerAlike) {
+  auth::Principal owner = As(auth::Role::kOwner);
+  const std::vector<std::string> alone =
+      Figures(svc_->Dashboard(ctx_, &owner, marina_.ID(), March()));
+  ASSERT_FALSE(alone.empty());
+  constexpr int kCallers = 12;
+  std::vector<std::vector<std::string>> got(kCallers);
+  std::vector<std::string> failed(kCallers);
+  {
+    std::vector<std::jthread> callers;
+    for (int i = 0; i < kCallers; ++i) {
+      callers.emplace_back([&, i] {
+        try {
+          got[i] = Figures(svc_->Dashboard(ctx_, &owner, marina_.ID(), March()));
+        } catch (const std::exception& e) {
+          failed[i] = e.what();
+        }
+      });
+    }
+  }
+  for (int i = 0; i < kCallers; ++i) {
+    EXPECT_EQ(failed[i], "") << i;
+    EXPECT_EQ(got[i], alone) << i;
   }
 }
 

@@ -78,8 +78,7 @@ std::pair<calc::CustomersResult, calc::Facts> RunCustomers(Run& run, const Param
   calendar::Date today = run.today();
   // Today's arrears and the renewals do not depend on the period: once per run.
   in.arrears = run.Memo<std::map<std::string, money::Cents>>("arrears|" + today.String(), [&] {
-    return calc::ArrearsOf(
-        OpenCharges(store::ReportOpenCharges(run.ctx(), run.tx(), scope, today), today), today);
+    return calc::ArrearsOf(OpenCharges(OpenChargeRows(run, today), today), today);
   });
   in.renewals = run.Memo<std::vector<calc::Renewal>>("renewals", [&] {
     std::vector<calc::Renewal> out;

@@ -133,6 +133,12 @@ std::vector<calc::OpenCharge> OpenCharges(const std::vector<store::ReportOpenCha
   return out;
 }
 
+const std::vector<store::ReportOpenChargeRow>& OpenChargeRows(Run& run, calendar::Date as_of) {
+  return run.Memo<std::vector<store::ReportOpenChargeRow>>("open-charges|" + as_of.String(), [&] {
+    return store::ReportOpenCharges(run.ctx(), run.tx(), run.access().scope, as_of);
+  });
+}
+
 std::map<std::string, std::vector<std::string>, std::less<>> QualifyingStatuses() {
   return calc::QualifyingStatuses();
 }
@@ -210,17 +216,23 @@ std::pair<calc::PaymentsResult, calc::Facts> RunPayments(Run& run, const Params&
 calc::ReceivablesResult RunReceivables(Run& run, const Params& p) {
   const store::MarinaScope& scope = run.access().scope;
   calc::ReceivablesInput in;
-  in.charges = OpenCharges(store::ReportOpenCharges(run.ctx(), run.tx(), scope, p.as_of), p.as_of);
-  for (const store::ReportInstallmentRow& r : store::ReportScheduledInstallments(
-           run.ctx(), run.tx(), scope, p.as_of.AddDays(90))) {
+  in.charges = OpenCharges(OpenChargeRows(run, p.as_of), p.as_of);
+  // The open and the overdue tiles read the same installments and reminders.
+  const calendar::Date last_due = p.as_of.AddDays(90);
+  const auto& installments = run.Memo<std::vector<store::ReportInstallmentRow>>(
+      "scheduled-installments|" + last_due.String(),
+      [&] { return store::ReportScheduledInstallments(run.ctx(), run.tx(), scope, last_due); });
+  for (const store::ReportInstallmentRow& r : installments) {
     in.installments.push_back(calc::ScheduledInstallment{
         r.kind, r.id, ContractCode(r.contract_kind, r.contract_year, r.contract_number),
         r.customer_id, r.due_on, money::Cents(r.amount_cents)});
   }
   Time start = p.from.Time(run.zone());
   Time end = p.to.AddDays(1).Time(run.zone());
-  for (const store::ReportReminderRow& r :
-       store::ReportReminders(run.ctx(), run.tx(), scope, start, end)) {
+  const auto& reminders = run.Memo<std::vector<store::ReportReminderRow>>(
+      "reminders|" + p.from.String() + "|" + p.to.String(),
+      [&] { return store::ReportReminders(run.ctx(), run.tx(), scope, start, end); });
+  for (const store::ReportReminderRow& r : reminders) {
     in.reminders.push_back(calc::Reminder{r.id, r.charge_id, r.charge_number, r.customer_id,
                                           r.level, calendar::In(r.updated_at, run.zone())});
   }

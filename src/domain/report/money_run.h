@@ -24,6 +24,9 @@ struct PeriodLines {
   std::map<std::string, std::string> names;
 };
 
+// The charges still open on `as_of`, read once per run for each date: the receivables tiles
+// and the customers' arrears ask for the same ones.
+const std::vector<store::ReportOpenChargeRow>& OpenChargeRows(Run& run, calendar::Date as_of);
 // The calculation's lines of the dataset rows, in row order; the contract becomes its code. The
 // rows are taken to move their texts (a year of lines is tens of thousands of them).
 std::vector<calc::ChargeLine> ChargeLines(std::vector<store::ReportChargeLineRow> rows);

@@ -24,6 +24,12 @@ Run::Run(const Service& s, const Context& ctx, store::Runner& tx, const auth::Pr
   names_ = auth::Can(p, acc_.scope.OrgID(), acc_.scope.ID(), auth::Permission::kCustomersRead);
 }
 
+Run::Run(const Service& s, const Context& ctx, store::Runner& tx, const auth::Principal* p,
+         Access acc, calendar::Date today)
+    : Run(s, ctx, tx, p, std::move(acc)) {
+  today_ = today;
+}
+
 void Run::Period(calendar::Date& from, calendar::Date& to) const {
   if (to.IsZero()) to = today_;
   if (from.IsZero()) from = calendar::Date::FromCivil(to.Year(), 1, 1);

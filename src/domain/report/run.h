@@ -37,6 +37,10 @@ class Run {
   // clock, and whether the caller holds customers.read.
   Run(const Service& s, const Context& ctx, store::Runner& tx, const auth::Principal* p,
       Access acc);
+  // The same with today given: the run of a second period beside a first one keeps the first
+  // run's today, so that both read the same day even across midnight.
+  Run(const Service& s, const Context& ctx, store::Runner& tx, const auth::Principal* p,
+      Access acc, calendar::Date today);
 
   const Service& service() const { return s_; }
   const Context& ctx() const { return ctx_; }
