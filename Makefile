@@ -39,8 +39,11 @@ test: test-build
 test-build: setup $(TEST_BUILD)/build.ninja
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 
+# One entry more than jobs: the browser suite's seed step spends its minutes serving the demo
+# until the demo's queued mail has gone out, 50 messages every 5 seconds, and would otherwise
+# hold a core that sits idle.
 test-run:
-	bash scripts/with-test-postgres.sh ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
+	bash scripts/with-test-postgres.sh ctest --test-dir $(TEST_BUILD) --output-on-failure -j $$(( $(JOBS) + 1 ))
 
 # The benchmarks in a release tree of their own (build/bench), each figure of bench/figures.tsv
 # beside its yardstick; BENCH_ONLY=<regex> runs the matching lines alone.
