@@ -29,6 +29,8 @@ if [ ! -f "$marker" ] || [ "$(cat "$marker")" != "$want" ]; then
 fi
 
 npm run --silent gen-api -- "$yaml"
+# The type-check runs on the native TypeScript compiler (the package typescript7): a third of the
+# CPU of TypeScript 5.9's, which the API generator and the linter still need and keep.
 npm run --silent typecheck
 
 rm -rf "$out.new"
