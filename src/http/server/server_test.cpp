@@ -32,6 +32,7 @@
 
 #include "base/mediatype.h"
 #include "http/server/file.h"
+#include "http/server/headers.h"
 #include "http/server/resident_test_util.h"
 #include "http/server/self_signed_test.h"
 
@@ -255,6 +256,39 @@ void Echo(const Context&, Request& req, ResponseWriter& w) {
   w.headers().Set("Content-Type", "text/plain");
   w.Write(req.method() + " " + req.path() + "?" + req.raw_query() + " tag=" +
           req.listener_tag() + " tls=" + (req.tls() ? "1" : "0"));
+}
+
+TEST(Headers, FieldsKeepTheirOrderAndTokensAreFoundInEveryValue) {
+  Headers h;
+  // More fields than a Headers makes room for at first.
+  for (int i = 0; i < 40; ++i) h.Add(fmt::format("X-F{}", i), fmt::format("v{}", i));
+  h.Add("connection", "keep-alive");
+  h.Add("X-Other", "upgrade");
+  h.Add("Connection", " Foo ,\tUpgrade");
+  ASSERT_EQ(h.size(), 43u);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(h.fields()[i].second, fmt::format("v{}", i));
+  EXPECT_EQ(h.Values("CONNECTION"),
+            (std::vector<std::string_view>{"keep-alive", " Foo ,\tUpgrade"}));
+  struct Case {
+    std::string_view name, token;
+    bool found;
+  } cases[] = {
+      {"Connection", "upgrade", true},  // in the second value, after a comma
+      {"Connection", "KEEP-ALIVE", true},
+      {"Connection", "foo", true},
+      {"Connection", "close", false},
+      {"Connection", "keep", false},    // a part of a token is not the token
+      {"X-Missing", "upgrade", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HasToken(h, c.name, c.token), c.found) << c.name << " " << c.token;
+  }
+  h.Set("x-f3", "again");
+  EXPECT_EQ(h.Values("X-F3"), (std::vector<std::string_view>{"again"}));
+  EXPECT_EQ(h.fields().back().first, "x-f3");
+  h.Del("Connection");
+  EXPECT_FALSE(HasToken(h, "Connection", "upgrade"));
+  EXPECT_EQ(h.size(), 41u);
 }
 
 TEST(Server, KeepAliveAndPipelinedRequestsAnswerInOrder) {
