@@ -483,6 +483,35 @@ TEST(Server, SlowClientsAreCutOff) {
   EXPECT_EQ(s.OpenConnectionsSettled(0, 3s), 0);
 }
 
+// A loop reuses what it keeps for a parked connection: after many waits and answers each
+// connection still waits with its own deadline, however the others came and went.
+TEST(Server, DeadlinesHoldAfterManyWaitsOnTheLoop) {
+  Options opt;
+  opt.loops = 1;
+  opt.idle_timeout = 400ms;
+  opt.quick = [](const Request&) { return true; };
+  Running s(Echo, std::move(opt));
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < 8; ++i) clients.push_back(std::make_unique<Client>(s.port()));
+  for (int round = 0; round < 50; ++round) {
+    for (auto& c : clients) c->Send("GET /r HTTP/1.1\r\nHost: x\r\n\r\n");
+    for (auto& c : clients) ASSERT_EQ(c->Read().status, 200) << round;
+  }
+  // Half go quiet; the others keep asking for longer than the idle time and stay served.
+  auto until = std::chrono::steady_clock::now() + 900ms;
+  while (std::chrono::steady_clock::now() < until) {
+    for (size_t i = 0; i < clients.size(); i += 2) {
+      clients[i]->Send("GET /r HTTP/1.1\r\nHost: x\r\n\r\n");
+      ASSERT_EQ(clients[i]->Read().status, 200);
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  for (size_t i = 1; i < clients.size(); i += 2) {
+    EXPECT_TRUE(clients[i]->ClosedWithin(1000ms)) << i;
+  }
+  EXPECT_EQ(s.OpenConnectionsSettled(4, 3s), 4);
+}
+
 TEST(Server, SlowBodyFailsTheRead) {
   Options opt;
   opt.read_timeout = 300ms;
