@@ -1,5 +1,6 @@
 #include "http/api/route_table.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 
@@ -52,6 +53,7 @@ std::vector<std::string_view> Segments(std::string_view path) {
   std::vector<std::string_view> out;
   if (path.empty() || path.front() != '/') return out;
   path.remove_prefix(1);
+  out.reserve(static_cast<size_t>(std::count(path.begin(), path.end(), '/')) + 1);
   while (true) {
     size_t slash = path.find('/');
     out.push_back(path.substr(0, slash));

@@ -67,8 +67,8 @@ void ServeH2(const H2Env& env);
 // The Content-Length field's value when it is a non-negative decimal number.
 std::optional<int64_t> DeclaredLength(const Headers& headers);
 
-// The Date header's value now.
-std::string CurrentDate(const Options& opt);
+// The Date header's value now, kept by the calling thread until its next call.
+const std::string& CurrentDate(const Options& opt);
 
 // The ALPN choice of TLS listeners: "h2", else "http/1.1", else none (an OpenSSL ALPN select
 // callback).

@@ -7,6 +7,9 @@ namespace {
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// The fields a Headers makes room for with its first one.
+constexpr size_t kFirstRoom = 16;
+
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -51,6 +54,8 @@ void Headers::Set(std::string_view name, std::string_view value) {
 }
 
 void Headers::Add(std::string_view name, std::string_view value) {
+  // An answer carries a dozen fields or so: room for them at once, not by doubling.
+  if (fields_.capacity() == 0) fields_.reserve(kFirstRoom);
   fields_.emplace_back(std::string(name), std::string(value));
 }
 
@@ -59,7 +64,9 @@ void Headers::Del(std::string_view name) {
 }
 
 bool HasToken(const Headers& headers, std::string_view name, std::string_view token) {
-  for (std::string_view value : headers.Values(name)) {
+  for (const auto& [k, v] : headers) {
+    if (!EqualFold(k, name)) continue;
+    std::string_view value = v;
     while (!value.empty()) {
       size_t comma = value.find(',');
       std::string_view part = Trim(value.substr(0, comma));

@@ -30,6 +30,8 @@ thread_local Loop* running_loop = nullptr;
 // The longest a loop sleeps before it looks at its deadlines again: a waiter parked with a
 // later deadline (a kept-alive connection's idle time) then needs no wake-up of the loop.
 constexpr auto kMaxSleep = std::chrono::milliseconds(1000);
+// The bookkeeping nodes of waiters that left the loop, kept for the next ones parked.
+constexpr size_t kMaxSpare = 256;
 
 }  // namespace
 
@@ -64,8 +66,7 @@ void Loop::Park(std::shared_ptr<Waiter> w, uint32_t events, SteadyTime deadline)
     // Entered before the descriptor is armed: its event may come at once.
     std::lock_guard lock(mu_);
     if (!poked_.empty() && poked_.erase(id) > 0) deadline = SteadyTime{};
-    parked_.emplace(id, Entry{std::move(w), deadline, events});
-    deadlines_.emplace(deadline, id);
+    EnterLocked(id, Entry{std::move(w), deadline, events});
     earlier = deadline < next_wake_;
     if (earlier) next_wake_ = deadline;
   }
@@ -118,13 +119,43 @@ void Loop::ParkEdge(std::shared_ptr<Waiter> w, uint32_t events, SteadyTime deadl
       }
     }
     if (w) {
-      parked_.emplace(id, Entry{std::move(w), deadline, events});
-      deadlines_.emplace(deadline, id);
+      EnterLocked(id, Entry{std::move(w), deadline, events});
       wake = deadline < next_wake_;
       if (wake) next_wake_ = deadline;
     }
   }
   if (wake) WakeFromElsewhere();
+}
+
+void Loop::EnterLocked(uint64_t id, Entry entry) {
+  SteadyTime deadline = entry.deadline;
+  if (spare_parked_.empty()) {
+    parked_.emplace(id, std::move(entry));
+  } else {
+    auto node = std::move(spare_parked_.back());
+    spare_parked_.pop_back();
+    node.key() = id;
+    node.mapped() = std::move(entry);
+    parked_.insert(std::move(node));
+  }
+  if (spare_deadlines_.empty()) {
+    deadlines_.emplace(deadline, id);
+  } else {
+    auto node = std::move(spare_deadlines_.back());
+    spare_deadlines_.pop_back();
+    node.value() = {deadline, id};
+    deadlines_.insert(std::move(node));
+  }
+}
+
+void Loop::LeaveLocked(std::unordered_map<uint64_t, Entry>::iterator it) {
+  auto deadline = deadlines_.extract({it->second.deadline, it->first});
+  auto entry = parked_.extract(it);
+  entry.mapped().waiter.reset();
+  if (spare_parked_.size() < kMaxSpare) spare_parked_.push_back(std::move(entry));
+  if (deadline && spare_deadlines_.size() < kMaxSpare) {
+    spare_deadlines_.push_back(std::move(deadline));
+  }
 }
 
 void Loop::Forget(Waiter& w) {
@@ -245,18 +276,17 @@ void Loop::Run(const std::function<bool()>& done) {
           continue;
         }
         if (it == parked_.end()) continue;  // its deadline came first
-        deadlines_.erase({it->second.deadline, id});
         ready.push_back(std::move(it->second.waiter));
-        parked_.erase(it);
+        LeaveLocked(it);
       }
       auto now = std::chrono::steady_clock::now();
       while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
-        uint64_t id = deadlines_.begin()->second;
-        deadlines_.erase(deadlines_.begin());
-        auto it = parked_.find(id);
+        auto due = deadlines_.extract(deadlines_.begin());
+        auto it = parked_.find(due.value().second);
+        if (spare_deadlines_.size() < kMaxSpare) spare_deadlines_.push_back(std::move(due));
         if (it == parked_.end()) continue;
         expired.push_back(std::move(it->second.waiter));
-        parked_.erase(it);
+        LeaveLocked(it);  // its deadline is out already
       }
     }
     if (woken) {

@@ -89,6 +89,10 @@ class Loop {
     uint32_t events;
   };
   void ParkEdge(std::shared_ptr<Waiter> w, uint32_t events, SteadyTime deadline);
+  // Enters a parked waiter and its deadline, and takes them out, with the nodes of waiters
+  // parked before: a waiter parked per request costs no allocation. Under mu_.
+  void EnterLocked(uint64_t id, Entry entry);
+  void LeaveLocked(std::unordered_map<uint64_t, Entry>::iterator it);
   // Wake, unless called on this loop's own thread, which looks again before it waits.
   void WakeFromElsewhere();
   int epfd_ = -1;
@@ -96,6 +100,8 @@ class Loop {
   mutable std::mutex mu_;
   std::unordered_map<uint64_t, Entry> parked_;
   std::set<std::pair<SteadyTime, uint64_t>> deadlines_;
+  std::vector<std::unordered_map<uint64_t, Entry>::node_type> spare_parked_;
+  std::vector<std::set<std::pair<SteadyTime, uint64_t>>::node_type> spare_deadlines_;
   std::set<uint64_t> poked_;  // poked while not parked
   // Edge waiters in the epoll set, with the events seen while they were not parked for them.
   std::unordered_map<uint64_t, uint32_t> edge_;

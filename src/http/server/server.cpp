@@ -310,7 +310,7 @@ int internal::SelectHttpProtocol(SSL*, const unsigned char** out, unsigned char*
 
 // The Date header's value; formatting it costs more than the rest of a small answer and it
 // changes once a second.
-std::string internal::CurrentDate(const Options& opt) {
+const std::string& internal::CurrentDate(const Options& opt) {
   thread_local std::chrono::sys_seconds cached_second{};
   thread_local std::string cached_date;
   auto second = std::chrono::floor<std::chrono::seconds>(opt.now ? opt.now() : std::chrono::system_clock::now());

@@ -32,6 +32,7 @@
 
 #include "base/mediatype.h"
 #include "http/server/file.h"
+#include "http/server/headers.h"
 #include "http/server/resident_test_util.h"
 #include "http/server/self_signed_test.h"
 
@@ -257,6 +258,39 @@ void Echo(const Context&, Request& req, ResponseWriter& w) {
           req.listener_tag() + " tls=" + (req.tls() ? "1" : "0"));
 }
 
+TEST(Headers, FieldsKeepTheirOrderAndTokensAreFoundInEveryValue) {
+  Headers h;
+  // More fields than a Headers makes room for at first.
+  for (int i = 0; i < 40; ++i) h.Add(fmt::format("X-F{}", i), fmt::format("v{}", i));
+  h.Add("connection", "keep-alive");
+  h.Add("X-Other", "upgrade");
+  h.Add("Connection", " Foo ,\tUpgrade");
+  ASSERT_EQ(h.size(), 43u);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(h.fields()[i].second, fmt::format("v{}", i));
+  EXPECT_EQ(h.Values("CONNECTION"),
+            (std::vector<std::string_view>{"keep-alive", " Foo ,\tUpgrade"}));
+  struct Case {
+    std::string_view name, token;
+    bool found;
+  } cases[] = {
+      {"Connection", "upgrade", true},  // in the second value, after a comma
+      {"Connection", "KEEP-ALIVE", true},
+      {"Connection", "foo", true},
+      {"Connection", "close", false},
+      {"Connection", "keep", false},    // a part of a token is not the token
+      {"X-Missing", "upgrade", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HasToken(h, c.name, c.token), c.found) << c.name << " " << c.token;
+  }
+  h.Set("x-f3", "again");
+  EXPECT_EQ(h.Values("X-F3"), (std::vector<std::string_view>{"again"}));
+  EXPECT_EQ(h.fields().back().first, "x-f3");
+  h.Del("Connection");
+  EXPECT_FALSE(HasToken(h, "Connection", "upgrade"));
+  EXPECT_EQ(h.size(), 41u);
+}
+
 TEST(Server, KeepAliveAndPipelinedRequestsAnswerInOrder) {
   Running s(Echo);
   Client c(s.port());
@@ -447,6 +481,35 @@ TEST(Server, SlowClientsAreCutOff) {
     EXPECT_TRUE(c.ClosedWithin(3000ms));  // idle after its answer
   }
   EXPECT_EQ(s.OpenConnectionsSettled(0, 3s), 0);
+}
+
+// A loop reuses what it keeps for a parked connection: after many waits and answers each
+// connection still waits with its own deadline, however the others came and went.
+TEST(Server, DeadlinesHoldAfterManyWaitsOnTheLoop) {
+  Options opt;
+  opt.loops = 1;
+  opt.idle_timeout = 400ms;
+  opt.quick = [](const Request&) { return true; };
+  Running s(Echo, std::move(opt));
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < 8; ++i) clients.push_back(std::make_unique<Client>(s.port()));
+  for (int round = 0; round < 50; ++round) {
+    for (auto& c : clients) c->Send("GET /r HTTP/1.1\r\nHost: x\r\n\r\n");
+    for (auto& c : clients) ASSERT_EQ(c->Read().status, 200) << round;
+  }
+  // Half go quiet; the others keep asking for longer than the idle time and stay served.
+  auto until = std::chrono::steady_clock::now() + 900ms;
+  while (std::chrono::steady_clock::now() < until) {
+    for (size_t i = 0; i < clients.size(); i += 2) {
+      clients[i]->Send("GET /r HTTP/1.1\r\nHost: x\r\n\r\n");
+      ASSERT_EQ(clients[i]->Read().status, 200);
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  for (size_t i = 1; i < clients.size(); i += 2) {
+    EXPECT_TRUE(clients[i]->ClosedWithin(1000ms)) << i;
+  }
+  EXPECT_EQ(s.OpenConnectionsSettled(4, 3s), 4);
 }
 
 TEST(Server, SlowBodyFailsTheRead) {
