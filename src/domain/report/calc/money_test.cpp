@@ -198,6 +198,36 @@ TEST(BuildCharges, CompetenceBasisWithMonthGroupsAndTheLongSpanNote) {
   EXPECT_EQ(r2.totals.lines, 4);
 }
 
+// Two charges reports are the same: their records' texts, reference, sequence and gross, and
+// their totals, groups, notes and facts.
+template <typename Report, typename Facts>
+void ExpectSameCharges(const Report& got, const Facts& got_facts, const Report& want,
+                       const Facts& want_facts, const std::string& name) {
+  auto texts = [](const ChargesRecord& r) {
+    return std::vector<std::string>{r.charge_id,     r.number,         r.month,
+                                    r.origin_type,   r.customer_id,    r.customer_name,
+                                    r.item_id,       r.item_code,      r.description,
+                                    r.revenue_class, r.vat_nature,     r.payment_status,
+                                    r.invoicing_status, r.fiscal_mode, r.ref.id,
+                                    r.ref.label};
+  };
+  ASSERT_EQ(got.records.size(), want.records.size()) << name;
+  for (size_t i = 0; i < want.records.size(); ++i) {
+    EXPECT_EQ(texts(got.records[i]), texts(want.records[i])) << name << " " << i;
+    EXPECT_EQ(got.records[i].ref, want.records[i].ref) << name << " " << i;
+    EXPECT_EQ(got.records[i].seq, want.records[i].seq) << name << " " << i;
+    EXPECT_EQ(got.records[i].gross, want.records[i].gross) << name << " " << i;
+  }
+  EXPECT_EQ(got.totals, want.totals) << name;
+  ASSERT_EQ(got.groups.size(), want.groups.size()) << name;
+  for (size_t i = 0; i < want.groups.size(); ++i) {
+    EXPECT_EQ(got.groups[i].key, want.groups[i].key) << name;
+    EXPECT_EQ(got.groups[i].totals, want.groups[i].totals) << name;
+  }
+  EXPECT_EQ(got.envelope.notes, want.envelope.notes) << name;
+  EXPECT_EQ(got_facts, want_facts) << name;
+}
+
 // The report from lines it owns (their texts moved into the records) is the report from lines
 // it copies, for every basis and grouping.
 TEST(BuildCharges, OwnedLinesGiveTheReportOfCopiedOnes) {
@@ -207,33 +237,13 @@ TEST(BuildCharges, OwnedLinesGiveTheReportOfCopiedOnes) {
   };
   const Case cases[] = {{"", ""}, {"", "month"}, {"", "customer"}, {"competence", "month"},
                         {"competence", "vat_rate"}, {"competence", ""}};
-  auto texts = [](const ChargesRecord& r) {
-    return std::vector<std::string>{r.charge_id,     r.number,         r.month,
-                                    r.origin_type,   r.customer_id,    r.customer_name,
-                                    r.item_id,       r.item_code,      r.description,
-                                    r.revenue_class, r.vat_nature,     r.payment_status,
-                                    r.invoicing_status, r.fiscal_mode, r.ref.id,
-                                    r.ref.label};
-  };
   for (const Case& c : cases) {
     ChargesInput in = ChargesFixture(c.basis, c.group_by);
     in.to = LineDay("2026-04-30");
     const ChargesInput copied = in;
     auto [want, want_facts] = BuildCharges(copied);
     auto [got, got_facts] = BuildCharges(std::move(in));
-    const std::string name = std::string(c.basis) + "/" + c.group_by;
-    ASSERT_EQ(got.records.size(), want.records.size()) << name;
-    for (size_t i = 0; i < want.records.size(); ++i) {
-      EXPECT_EQ(texts(got.records[i]), texts(want.records[i])) << name << " " << i;
-      EXPECT_EQ(got.records[i].gross, want.records[i].gross) << name << " " << i;
-    }
-    EXPECT_EQ(got.totals, want.totals) << name;
-    ASSERT_EQ(got.groups.size(), want.groups.size()) << name;
-    for (size_t i = 0; i < want.groups.size(); ++i) {
-      EXPECT_EQ(got.groups[i].key, want.groups[i].key) << name;
-      EXPECT_EQ(got.groups[i].totals, want.groups[i].totals) << name;
-    }
-    EXPECT_EQ(got_facts, want_facts) << name;
+    ExpectSameCharges(got, got_facts, want, want_facts, std::string(c.basis) + "/" + c.group_by);
   }
 }
 
@@ -258,22 +268,7 @@ TEST(ChargesBuilder, LinesInAnyOrderFromShortLivedTextsGiveTheSameReport) {
       }
     }
     auto [got, got_facts] = b.Finish(in.customers);
-    const std::string name = std::string(basis) + "/" + group_by;
-    ASSERT_EQ(got.records.size(), want.records.size()) << name;
-    for (size_t i = 0; i < want.records.size(); ++i) {
-      EXPECT_EQ(got.records[i].ref, want.records[i].ref) << name << " " << i;
-      EXPECT_EQ(got.records[i].seq, want.records[i].seq) << name << " " << i;
-      EXPECT_EQ(got.records[i].customer_name, want.records[i].customer_name) << name;
-      EXPECT_EQ(got.records[i].gross, want.records[i].gross) << name << " " << i;
-    }
-    EXPECT_EQ(got.totals, want.totals) << name;
-    ASSERT_EQ(got.groups.size(), want.groups.size()) << name;
-    for (size_t i = 0; i < want.groups.size(); ++i) {
-      EXPECT_EQ(got.groups[i].key, want.groups[i].key) << name;
-      EXPECT_EQ(got.groups[i].totals, want.groups[i].totals) << name;
-    }
-    EXPECT_EQ(got.envelope.notes, want.envelope.notes) << name;
-    EXPECT_EQ(got_facts, want_facts) << name;
+    ExpectSameCharges(got, got_facts, want, want_facts, std::string(basis) + "/" + group_by);
   }
 }
 
