@@ -110,11 +110,40 @@ report::Params Period(int nights) {
   return p;
 }
 
+// The harbour of `berths` berths, read as the benchmarks read it until two seconds have passed
+// since it was written. Just after the seeding its reads run slower for about a second (the
+// plain read took 250–265 ms as a program's first benchmark and 136–141 ms after the report
+// had run; the report 283–285 ms, then 167–187 ms): whichever of a figure and its yardstick
+// came first paid that, so both now meet the settled harbour.
+Harbour& Warm(int berths) {
+  static std::map<int, bool> warm;
+  Harbour& h = Book(berths);
+  if (warm[berths]) return h;
+  warm[berths] = true;
+  Context ctx;
+  const report::Params p = Period(365);
+  const auto start = std::chrono::steady_clock::now();
+  for (int round = 0; round < 3 || std::chrono::steady_clock::now() - start < std::chrono::seconds(2);
+       ++round) {
+    h.marina->db().ReadTx(ctx, [&](const Context& c, store::Tx& tx) {
+      auto nights = store::ReportBerthNights(c, tx, h.marina->scope, p.from, p.to);
+      auto allocs = store::ReportAllocations(c, tx, h.marina->scope, p.from, p.to);
+      report::Run run(*h.reports, c, tx, &h.owner, report::Access{h.marina->scope, true});
+      auto r = report::RunOccupancy(run, p);
+      benchmark::DoNotOptimize(nights);
+      benchmark::DoNotOptimize(allocs);
+      benchmark::DoNotOptimize(r);
+      return 0;
+    });
+  }
+  return h;
+}
+
 // Runs `step` over the period in one read transaction per iteration, as the frame does; the
 // statements of the last run in "statements".
 template <class Step>
 void RunStep(benchmark::State& state, int berths, int nights, Step step) {
-  Harbour& h = Book(berths);
+  Harbour& h = Warm(berths);
   Context ctx;
   const report::Params p = Period(nights);
   int64_t statements = 0;
@@ -157,7 +186,7 @@ BENCHMARK(BM_OccupancyStatements)->Arg(30)->Arg(365)->Unit(benchmark::kMilliseco
 // The yardstick: the night rows and the allocation rows of the year, decoded by the store,
 // in one read transaction.
 void BM_PlainSelectAndDecode(benchmark::State& state) {
-  Harbour& h = Book(static_cast<int>(state.range(0)));
+  Harbour& h = Warm(static_cast<int>(state.range(0)));
   Context ctx;
   const report::Params p = Period(365);
   for (auto _ : state) {

@@ -290,19 +290,33 @@ std::pair<calc::OccupancyInput, AllocationRows> OccupancyLoader::Input(
        store::ReportClosures(ctx, tx, scope, from.AddDays(-margin), to.AddDays(margin))) {
     in.closures.push_back(calc::Closure{c.scope_type, c.scope_id, c.from_date, c.to_date});
   }
+  std::vector<const char*> kinds;
   for (const char* kind : {"berth", "land", "cell"}) {
     bool wanted = std::string_view(kind) == "cell"
                       ? OccHas(families, "linear_area") || OccHas(families, "surface_area")
                       : OccHas(families, kind);
-    if (wanted) in.shared_nights.push_back(SharedNights(run_, kind, from, to));
+    if (wanted) {
+      in.shared_nights.push_back(SharedNights(run_, kind, from, to));
+      kinds.push_back(kind);
+    }
   }
   // The run's rows are read in place, not copied for each input.
   const std::vector<store::ReportAllocationRow>& rows = SharedAllocations(run_, from, to);
   // Built once per period and run, for every input of the period.
+  const std::string period = from.String() + "|" + to.String();
   using SharedAllocs = std::shared_ptr<const std::vector<calc::Allocation>>;
-  in.shared_allocations = run_.Memo<SharedAllocs>(
-      "occupancy-allocations|" + from.String() + "|" + to.String(),
-      [&] { return std::make_shared<const std::vector<calc::Allocation>>(Allocations(rows)); });
+  in.shared_allocations = run_.Memo<SharedAllocs>("occupancy-allocations|" + period, [&] {
+    return std::make_shared<const std::vector<calc::Allocation>>(Allocations(rows));
+  });
+  // Where each night row's allocation is among them, once per kind of rows, period and run.
+  using Positions = std::shared_ptr<const std::vector<int32_t>>;
+  for (size_t k = 0; k < kinds.size(); ++k) {
+    in.shared_night_allocations.push_back(run_.Memo<Positions>(
+        std::string(kinds[k]) + "-night-allocations|" + period, [&] {
+          return std::make_shared<const std::vector<int32_t>>(
+              calc::AllocationPositions(*in.shared_nights[k], *in.shared_allocations));
+        }));
+  }
   AllocationRows by_id;
   for (const store::ReportAllocationRow& r : rows) by_id.emplace(r.id, &r);
   if (contractual) {

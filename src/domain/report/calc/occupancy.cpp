@@ -195,6 +195,19 @@ std::shared_ptr<const SharedNightRows> OwnNights(const std::vector<NightRow>& ni
   return ShareNights(nights);
 }
 
+std::vector<int32_t> AllocationPositions(const SharedNightRows& rows,
+                                         const std::vector<Allocation>& allocations) {
+  std::unordered_map<std::string_view, size_t> at;
+  at.reserve(rows.allocation_ids.size());
+  for (size_t i = 0; i < rows.allocation_ids.size(); ++i) at.emplace(rows.allocation_ids[i], i);
+  std::vector<int32_t> out(rows.allocation_ids.size(), -1);
+  for (size_t k = 0; k < allocations.size(); ++k) {
+    auto it = at.find(allocations[k].id);
+    if (it != at.end() && out[it->second] < 0) out[it->second] = static_cast<int32_t>(k);
+  }
+  return out;
+}
+
 int32_t Grid::KeyOf(std::string_view allocation_id) {
   auto [it, fresh] = key_of.try_emplace(allocation_id, static_cast<int32_t>(alloc_ids.size()));
   if (fresh) {
@@ -207,6 +220,17 @@ int32_t Grid::KeyOf(std::string_view allocation_id) {
 
 Grid BuildGrid(const OccupancyInput& in) { return BuildGrid(in, in.family, in.resource_type); }
 
+namespace {
+
+// A set of night rows the grid reads, with the positions of its allocations when the input
+// has them.
+struct OccRowSet {
+  const SharedNightRows* rows = nullptr;
+  const std::vector<int32_t>* positions = nullptr;
+};
+
+}  // namespace
+
 Grid BuildGrid(const OccupancyInput& in, std::string_view family, std::string_view resource_type) {
   Grid g;
   g.from = in.from;
@@ -214,7 +238,6 @@ Grid BuildGrid(const OccupancyInput& in, std::string_view family, std::string_vi
   if (g.n < 0) g.n = 0;
   g.res = Selected(in, family, resource_type);
   for (size_t i = 0; i < g.res.size(); ++i) g.idx.emplace(g.res[i]->id, i);
-  EachAllocation(in, [&g](const Allocation& a) { g.allocs.emplace(a.id, &a); });
   size_t cells = g.res.size() * static_cast<size_t>(g.n);
   g.closed.assign(cells, 0);
   g.oos.assign(cells, 0);
@@ -233,6 +256,43 @@ Grid BuildGrid(const OccupancyInput& in, std::string_view family, std::string_vi
   // the selected resource is looked up once per span of rows of the same id, not once per row.
   g.own_nights = OwnNights(in.nights);
   const SharedNightRows* own = g.own_nights.get();
+  // The sets of rows read, with the shared allocations' positions where the input has them.
+  std::vector<OccRowSet> sets;
+  if (own != nullptr) sets.push_back(OccRowSet{own, nullptr});
+  for (size_t k = 0; k < in.shared_nights.size(); ++k) {
+    if (in.shared_nights[k] == nullptr || in.shared_nights[k]->rows.empty()) continue;
+    const std::vector<int32_t>* positions = nullptr;
+    if (k < in.shared_night_allocations.size() && in.shared_night_allocations[k] != nullptr &&
+        in.shared_allocations != nullptr &&
+        in.shared_night_allocations[k]->size() == in.shared_nights[k]->allocation_ids.size()) {
+      positions = in.shared_night_allocations[k].get();
+    }
+    sets.push_back(OccRowSet{in.shared_nights[k].get(), positions});
+  }
+  // Allocations found by id: the input's own (they come first), and the shared ones when a set
+  // of rows has no positions.
+  bool by_id = false;
+  for (const OccRowSet& s : sets) by_id = by_id || s.positions == nullptr;
+  for (const Allocation& a : in.allocations) g.allocs.emplace(a.id, &a);
+  if (by_id && in.shared_allocations != nullptr) {
+    for (const Allocation& a : *in.shared_allocations) g.allocs.emplace(a.id, &a);
+  }
+  auto allocation_of = [&](const OccRowSet& s, int32_t position) -> const Allocation* {
+    if (s.positions == nullptr || !in.allocations.empty()) {
+      auto a = g.allocs.find(s.rows->allocation_ids[static_cast<size_t>(position)]);
+      if (a != g.allocs.end()) return a->second;
+      if (s.positions == nullptr) return nullptr;
+    }
+    int32_t k = (*s.positions)[static_cast<size_t>(position)];
+    return k < 0 ? nullptr : &(*in.shared_allocations)[static_cast<size_t>(k)];
+  };
+  // One set of rows: an allocation's key is its position in the set's id table.
+  const bool by_position = sets.size() <= 1;
+  if (by_position && !sets.empty()) {
+    g.alloc_ids.resize(sets.front().rows->allocation_ids.size());
+    g.alloc_of.assign(g.alloc_ids.size(), nullptr);
+  }
+
   const int32_t first_day = DayNumber(in.from), last_day = DayNumber(in.to);
   ResourceLookup lookup(g.idx);
   auto pick = [&lookup](const std::string& id) { return lookup.Of(id); };
@@ -243,22 +303,48 @@ Grid BuildGrid(const OccupancyInput& in, std::string_view family, std::string_vi
   });
   std::vector<int64_t> usable(g.res.size());
   for (size_t r = 0; r < g.res.size(); ++r) usable[r] = UsableCells(*g.res[r]);
-  // Per resource, the position of each allocation in its by_alloc list; the last allocation
-  // met is kept aside, since a stay's nights follow one another. The rows' allocations become
-  // the grid's keys once per id and set of rows.
-  std::vector<std::unordered_map<int32_t, size_t>> slot(g.res.size());
+  // By key, the resource and the position in its by_alloc list of the allocation's nights: an
+  // allocation's nights are on one resource as a rule, the others go to `slot_elsewhere`. The
+  // last allocation met is kept aside, since a stay's nights follow one another. The rows'
+  // allocations become the grid's keys once per id and set of rows.
+  constexpr size_t kNoSlot = static_cast<size_t>(-1);
+  std::vector<std::pair<size_t, size_t>> slot_of(g.alloc_ids.size(), {kNoSlot, 0});
+  std::unordered_map<uint64_t, size_t> slot_elsewhere;
   size_t last_r = ResourceLookup::kNone, last_slot = 0;
   const SharedNightRows* keyed = nullptr;
+  const OccRowSet* set = nullptr;
   std::vector<int32_t> key_of_row;  // by the rows' allocation: the grid's key, or -1
   const bool releases = !in.releases.empty();
   EachPickedNight(in, own, pick, [&](const SharedNightRows& rows, const NightKey& row, size_t r) {
     if (!Occupies(row.kind) || row.day < first_day || row.day > last_day) return;
     if (&rows != keyed) {
       keyed = &rows;
-      key_of_row.assign(rows.allocation_ids.size(), -1);
+      set = &*std::find_if(sets.begin(), sets.end(),
+                           [&](const OccRowSet& s) { return s.rows == &rows; });
+      if (!by_position) key_of_row.assign(rows.allocation_ids.size(), -1);
     }
-    int32_t& key = key_of_row[static_cast<size_t>(row.allocation)];
-    if (key < 0) key = g.KeyOf(rows.AllocationID(row));
+    int32_t key = row.allocation;
+    if (by_position) {
+      auto k = static_cast<size_t>(key);
+      if (g.alloc_ids[k].empty()) {
+        g.alloc_ids[k] = rows.AllocationID(row);
+        g.alloc_of[k] = allocation_of(*set, key);
+        if (releases) g.key_of.emplace(g.alloc_ids[k], key);
+      }
+    } else {
+      int32_t& known = key_of_row[static_cast<size_t>(row.allocation)];
+      if (known < 0) {
+        auto [it, fresh] = g.key_of.try_emplace(rows.AllocationID(row),
+                                                static_cast<int32_t>(g.alloc_ids.size()));
+        if (fresh) {
+          g.alloc_ids.push_back(it->first);
+          g.alloc_of.push_back(allocation_of(*set, row.allocation));
+        }
+        known = it->second;
+      }
+      key = known;
+      if (slot_of.size() < g.alloc_ids.size()) slot_of.resize(g.alloc_ids.size(), {kNoSlot, 0});
+    }
     int64_t i = row.day - first_day;
     if (releases) g.cells_of[key][i] += row.cells;
     size_t at = g.At(r, i);
@@ -266,10 +352,20 @@ Grid BuildGrid(const OccupancyInput& in, std::string_view family, std::string_vi
     if (usable[r] - g.oos[at] < 1) return;
     g.occ[at] += row.cells;
     if (r != last_r || g.by_alloc[r][last_slot].first != key) {
-      auto [s, fresh] = slot[r].try_emplace(key, g.by_alloc[r].size());
-      if (fresh) g.by_alloc[r].emplace_back(key, std::vector<AllocNight>{});
+      std::pair<size_t, size_t>& held = slot_of[static_cast<size_t>(key)];
+      if (held.first == kNoSlot) {
+        held = {r, g.by_alloc[r].size()};
+        g.by_alloc[r].emplace_back(key, std::vector<AllocNight>{});
+        last_slot = held.second;
+      } else if (held.first == r) {
+        last_slot = held.second;
+      } else {
+        auto [e, fresh] = slot_elsewhere.try_emplace(
+            (static_cast<uint64_t>(r) << 32) | static_cast<uint32_t>(key), g.by_alloc[r].size());
+        if (fresh) g.by_alloc[r].emplace_back(key, std::vector<AllocNight>{});
+        last_slot = e->second;
+      }
       last_r = r;
-      last_slot = s->second;
     }
     g.by_alloc[r][last_slot].second.push_back(AllocNight{i, row.cells});
   });
@@ -334,6 +430,17 @@ struct OccNightTotals {
   int64_t occ = 0, avail = 0, closed = 0, oos = 0, released = 0;
 };
 
+// The numerators of one resource, records[first..end), by kind, contract number and allocation
+// id, equal ones in the order met: the order SortOccupancy gives records of one resource.
+void SortNumerators(std::vector<OccupancyRecord>& records, size_t first) {
+  auto before = [](const OccupancyRecord& a, const OccupancyRecord& b) {
+    return std::tie(a.kind, a.contract_number, a.allocation_id) <
+           std::tie(b.kind, b.contract_number, b.allocation_id);
+  };
+  auto begin = records.begin() + static_cast<std::ptrdiff_t>(first);
+  if (!std::is_sorted(begin, records.end(), before)) std::stable_sort(begin, records.end(), before);
+}
+
 OccupancyRecord OccResourceFields(const Resource& r, std::string role) {
   OccupancyRecord rec;
   rec.role = std::move(role);
@@ -376,6 +483,7 @@ std::pair<OccupancyResult, Facts> BuildOccupancy(const OccupancyInput& in) {
       t.oos += oos;
     }
     records.push_back(std::move(den));
+    const size_t first_num = records.size();
     for (const auto& [key, nights] : g.by_alloc[r]) {
       OccupancyRecord num = OccResourceFields(res, "numerator");
       const Allocation* known = g.alloc_of[static_cast<size_t>(key)];
@@ -392,6 +500,10 @@ std::pair<OccupancyResult, Facts> BuildOccupancy(const OccupancyInput& in) {
       }
       records.push_back(std::move(num));
     }
+    // The resources come in the records' order and each denominator before its numerators:
+    // only a resource's numerators are put in order here, so the sort below finds them sorted
+    // (releases, added after, are sorted in by it).
+    SortNumerators(records, first_num);
   }
 
   if (in.variant == "contractual") {

@@ -189,8 +189,17 @@ struct OccupancyInput {
   // Allocations built once for several inputs of one run (the reports of a dashboard share a
   // period's allocations), taken after `allocations` as if they were in it.
   std::shared_ptr<const std::vector<Allocation>> shared_allocations;
+  // By position in shared_nights, the allocation of each of those rows' allocation ids as an
+  // index in shared_allocations (-1: none), built once per run (AllocationPositions) so that a
+  // grid finds them without a search; a set without one (null or absent) is looked up by id.
+  std::vector<std::shared_ptr<const std::vector<int32_t>>> shared_night_allocations;
   std::vector<Release> releases;
 };
+
+// By position in rows.allocation_ids, the index in `allocations` of the first allocation of
+// that id, or -1.
+std::vector<int32_t> AllocationPositions(const SharedNightRows& rows,
+                                         const std::vector<Allocation>& allocations);
 
 // Calls `f` on every resource of the input: its own, then the shared ones.
 template <class F>
@@ -217,7 +226,10 @@ struct AllocNight {
 
 // The working table of one calculation: per selected resource and night the closed flag, the
 // cells out of service and the cells occupied; per resource the nights of each allocation in
-// the order first met. Allocations are named by keys: positions in alloc_ids and alloc_of.
+// the order first met. Allocations are named by keys: positions in alloc_ids and alloc_of. A
+// grid that reads one set of night rows keys an allocation by its position in that set's id
+// table (alloc_ids and alloc_of hold the keys met; key_of only when the input has releases);
+// over several sets, the key of an id is found through key_of.
 struct Grid {
   Date from;
   int64_t n = 0;
@@ -227,7 +239,9 @@ struct Grid {
   std::vector<int64_t> oos;
   std::vector<int64_t> occ;
   std::vector<std::vector<std::pair<int32_t, std::vector<AllocNight>>>> by_alloc;
-  std::unordered_map<std::string_view, const Allocation*> allocs;  // keys borrow the input's ids
+  // The input's allocations by id, those that cannot be found by position (its own, and the
+  // shared ones of a set of rows without positions); keys borrow the input's ids.
+  std::unordered_map<std::string_view, const Allocation*> allocs;
   // By key, the allocation id of the night rows and the input's allocation of that id (null
   // when the input has none); key_of gives an id's key. They borrow the night rows' ids.
   std::vector<std::string_view> alloc_ids;

@@ -425,6 +425,91 @@ TEST(OccupancyInput, SharedNightsCountAsTheInputsOwn) {
   EXPECT_EQ(rows[1], (std::tuple{std::string("v-t"), int64_t{3}, std::string("transit")}));
 }
 
+// The grid finds the shared allocations of a set of rows by their positions in its id table
+// (AllocationPositions), and keys them by those positions when it reads one set: the records,
+// their order and the releases are what the same rows and allocations give held as the
+// input's own, looked up by id.
+TEST(OccupancyInput, AllocationsFoundByPositionAsById) {
+  OccupancyInput own;
+  own.from = OcDay("2025-07-01");
+  own.to = OcDay("2025-07-10");
+  own.variant = "contractual";
+  own.resources = {OcBerth("b2", "B2"), OcBerth("b1", "B1")};
+  auto alloc = [](const char* id, const char* kind, const char* number) {
+    Allocation a = OcAlloc(id, kind, 1000, 300);
+    a.contract_id = std::string("k-") + id;
+    a.contract_kind = "transit";
+    a.contract_number = number;
+    return a;
+  };
+  // The same id twice: the first counts. The contract numbers do not follow the nights.
+  own.allocations = {alloc("z", "transit", "T-9"), alloc("a", "transit", "T-1"),
+                     alloc("m", "transit", "T-5"), alloc("d", "contract", "C-3"),
+                     alloc("d", "owner", "O-1")};
+  OcStay(own, "b1", "z", "2025-07-01", 2);
+  OcStay(own, "b1", "m", "2025-07-03", 1);
+  OcStay(own, "b2", "m", "2025-07-04", 1);  // moved for a night, then back
+  OcStay(own, "b1", "m", "2025-07-05", 1);
+  OcStay(own, "b1", "a", "2025-07-06", 3);
+  OcStay(own, "b2", "d", "2025-07-01", 3, "contract");
+  OcStay(own, "b2", "ghost", "2025-07-06", 2);  // no allocation of that id
+  own.releases = {Release{"r1", "z", "b1", "a", "k-z", "T-9", OcDay("2025-07-08"),
+                          OcDay("2025-07-10"), 1}};
+
+  auto records = [](const OccupancyInput& in) {
+    auto [res, facts] = BuildOccupancy(in);
+    std::vector<std::tuple<std::string, std::string, std::string, std::string, int64_t,
+                           int64_t, std::string, std::string>>
+        out;
+    for (const OccupancyRecord& r : res.records) {
+      out.emplace_back(r.resource_code, r.role, r.kind, r.allocation_id, r.occupied_units,
+                       r.available_units, r.contract_number, r.ref.type + "/" + r.ref.id);
+    }
+    return std::tuple{out, res.totals.released_units, facts.at("occupancy")};
+  };
+  const auto want = records(own);
+
+  // b1: its denominator, then a, m, z by contract number and the release; b2: m once, d, and
+  // the unknown allocation without kind or link.
+  const auto& rows = std::get<0>(want);
+  std::vector<std::string> order;
+  for (const auto& r : rows) order.push_back(std::get<0>(r) + "/" + std::get<3>(r) + "/" + std::get<2>(r));
+  EXPECT_EQ(order, (std::vector<std::string>{"B1//", "B1/z/release", "B1/a/transit",
+                                             "B1/m/transit", "B1/z/transit", "B2//",
+                                             "B2/ghost/", "B2/d/contract", "B2/m/transit"}));
+  EXPECT_EQ(std::get<4>(rows[3]), 2);  // m's two nights on b1 in one record
+  EXPECT_EQ(std::get<1>(want), 2);     // nights 9 and 10: night 8 is resold to a
+
+  OccupancyInput shared = own;
+  shared.nights.clear();
+  auto all = ShareNights(own.nights);
+  shared.shared_nights = {nullptr, all};
+  for (size_t own_count : {size_t{0}, size_t{1}, size_t{4}}) {
+    shared.allocations.assign(own.allocations.begin(), own.allocations.begin() + own_count);
+    shared.shared_allocations = std::make_shared<const std::vector<Allocation>>(
+        own.allocations.begin() + own_count, own.allocations.end());
+    auto positions = std::make_shared<const std::vector<int32_t>>(
+        AllocationPositions(*all, *shared.shared_allocations));
+    shared.shared_night_allocations = {nullptr, positions};
+    EXPECT_EQ(records(shared), want) << "one set, by position, own " << own_count;
+    shared.shared_night_allocations.clear();
+    EXPECT_EQ(records(shared), want) << "one set, by id, own " << own_count;
+
+    // Two sets of rows (the moved night in the second): keys found by id across them.
+    OccupancyInput two = shared;
+    std::vector<NightRow> first = own.nights, second;
+    second.push_back(first[3]);
+    first.erase(first.begin() + 3);
+    two.shared_nights = {ShareNights(first), ShareNights(second)};
+    two.shared_night_allocations = {
+        std::make_shared<const std::vector<int32_t>>(
+            AllocationPositions(*two.shared_nights[0], *two.shared_allocations)),
+        std::make_shared<const std::vector<int32_t>>(
+            AllocationPositions(*two.shared_nights[1], *two.shared_allocations))};
+    EXPECT_EQ(records(two), want) << "two sets, own " << own_count;
+  }
+}
+
 TEST(NightRowsBuilder, KeysEachIdOnceAndGroupsByResource) {
   struct In {
     const char* resource;
