@@ -3,7 +3,8 @@
 // the pair is what counts (at most 1.5).
 //
 // Payment requests: a ListRequests page of 200 requests with 5 charges each against a plain
-// SELECT of the same rows (the page, its charge links, the charges), and GetPayPage of a
+// SELECT of the same rows decoded as the page shows them (the requests, then their links
+// joined to their charges; the customers' names are a call of their own), and GetPayPage of a
 // request with 1 and with 50 charges against the plain SELECTs of its rows. "statements" is
 // the count each sends: fixed whatever the page or the charges (at most 1.5 the time).
 //
@@ -156,7 +157,68 @@ struct RequestBook {
     });
   }
 
-  // The rows the page shows, read plainly: the requests, their links, their charges.
+  // The list's rows read plainly and decoded as the page shows them: the page's requests
+  // (the columns a request shows), then their links joined to their charges (the columns a
+  // request's charge shows, and those its residual needs), in one statement.
+  size_t PlainListPage(store::Runner& r) {
+    struct Request {
+      std::string id, customer_id, currency, status, source;
+      int64_t amount_cents = 0, sent_count = 0, version = 0;
+      Time expires_at, sent_at, created_at;
+    };
+    struct Charge {
+      std::string request_id, id, number, description;
+      calendar::Date due_on;
+      int64_t total_cents = 0, paid_cents = 0, credited_cents = 0;
+    };
+    std::vector<Request> requests;
+    std::vector<Charge> charges;
+    r.QueryEach(m.ctx,
+                "SELECT id, customer_id, amount_cents, currency, status, source, expires_at, "
+                "sent_at, sent_count, version, created_at FROM payment_requests WHERE marina_id "
+                "= ? ORDER BY id DESC LIMIT 201",
+                std::vector<store::Value>{m.scope.ID()}, [&](const store::Row& row) {
+                  Request& q = requests.emplace_back();
+                  q.id = row.Text(0);
+                  q.customer_id = row.Text(1);
+                  q.amount_cents = row.Int(2);
+                  q.currency = row.Text(3);
+                  q.status = row.Text(4);
+                  q.source = row.Text(5);
+                  q.expires_at = row.TimeAt(6);
+                  q.sent_at = row.TimeAt(7);
+                  q.sent_count = row.Int(8);
+                  q.version = row.Int(9);
+                  q.created_at = row.TimeAt(10);
+                });
+    if (requests.size() > 200) requests.pop_back();
+    std::string in;
+    std::vector<store::Value> args{m.scope.ID()};
+    for (size_t i = 0; i < requests.size(); ++i) {
+      in += i == 0 ? "?" : ", ?";
+      args.emplace_back(requests[i].id);
+    }
+    r.QueryEach(m.ctx,
+                "SELECT l.request_id, ch.id, ch.number, ch.due_on, ch.description, "
+                "ch.total_cents, ch.paid_amount_cents, ch.credited_cents FROM "
+                "payment_request_charges AS l JOIN charges AS ch ON ch.marina_id = l.marina_id "
+                "AND ch.id = l.charge_id WHERE +l.marina_id = ? AND l.request_id IN (" + in +
+                    ") ORDER BY l.id",
+                args, [&](const store::Row& row) {
+                  Charge& c = charges.emplace_back();
+                  c.request_id = row.Text(0);
+                  c.id = row.Text(1);
+                  c.number = row.Text(2);
+                  c.due_on = row.DateAt(3);
+                  c.description = row.Text(4);
+                  c.total_cents = row.Int(5);
+                  c.paid_cents = row.Int(6);
+                  c.credited_cents = row.Int(7);
+                });
+    return requests.size() + charges.size();
+  }
+
+  // The rows the pay page shows, read plainly: the requests, their links, their charges.
   size_t PlainPage(store::Runner& r, std::string_view where, std::vector<store::Value> args) {
     size_t n = 0;
     std::vector<std::string> ids, charges;
@@ -207,9 +269,7 @@ BENCHMARK(BM_ListRequestsPage)->Unit(benchmark::kMillisecond);
 void BM_PlainRequestsSelect(benchmark::State& state) {
   RequestBook b(200, 5);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(b.PlainPage(b.m.db(),
-                                         "WHERE marina_id = ? ORDER BY id DESC LIMIT 201",
-                                         {b.m.scope.ID()}));
+    benchmark::DoNotOptimize(b.PlainListPage(b.m.db()));
   }
 }
 BENCHMARK(BM_PlainRequestsSelect)->Unit(benchmark::kMillisecond);

@@ -119,41 +119,44 @@ std::string Service::QueueLinkMailTx(const Context& ctx, store::Runner& tx,
   return d_.mail->QueueMailTx(ctx, tx, mail).first;
 }
 
-std::vector<RequestView> Service::RequestViews(
-    const Context& ctx, store::Runner& r, const store::MarinaScope& scope,
-    const std::vector<store::PaymentRequest>& requests) const {
+std::vector<RequestView> Service::RequestViews(const Context& ctx, store::Runner& r,
+                                               const store::MarinaScope& scope,
+                                               std::vector<store::PaymentRequest> requests) const {
   std::vector<std::string> request_ids;
   request_ids.reserve(requests.size());
   for (const store::PaymentRequest& req : requests) request_ids.push_back(req.id);
   // The links and their charges in one read, only the columns a request shows.
   std::vector<store::RequestChargeSummary> rows =
       store::RequestChargeSummaries(ctx, r, scope, request_ids);
+  std::vector<RequestView> out(requests.size());
+  // Each request's first place; a request given twice shares its charges.
+  std::unordered_map<std::string_view, size_t> first;
+  first.reserve(requests.size());
+  std::vector<size_t> first_of(requests.size());
+  for (size_t i = 0; i < requests.size(); ++i) {
+    first_of[i] = first.emplace(requests[i].id, i).first->second;
+  }
   // Each request's list is sized first: a charge record is large, and growing the lists
   // would move every one of them again.
-  std::unordered_map<std::string, std::vector<RequestCharge>> by_request;
-  for (const store::RequestChargeSummary& x : rows) by_request[x.request_id];
+  std::vector<size_t> place(rows.size(), requests.size());
   {
-    std::unordered_map<std::string_view, size_t> counts;
-    for (const store::RequestChargeSummary& x : rows) ++counts[x.request_id];
-    for (auto& [id, list] : by_request) list.reserve(counts[id]);
-  }
-  for (store::RequestChargeSummary& x : rows) {
-    int64_t residual = Residual(x.charge);
-    by_request[x.request_id].push_back(RequestCharge{std::move(x.charge), residual, residual});
-  }
-  std::vector<RequestView> out;
-  out.reserve(requests.size());
-  std::unordered_map<std::string_view, size_t> first;  // a request given twice shares its charges
-  for (const store::PaymentRequest& req : requests) {
-    RequestView v;
-    v.request = req;
-    if (auto seen = first.find(req.id); seen != first.end()) {
-      v.charges = out[seen->second].charges;
-    } else if (auto it = by_request.find(req.id); it != by_request.end()) {
-      v.charges = std::move(it->second);
+    std::vector<size_t> counts(requests.size());
+    for (size_t k = 0; k < rows.size(); ++k) {
+      if (auto it = first.find(rows[k].request_id); it != first.end()) {
+        place[k] = it->second;
+        ++counts[it->second];
+      }
     }
-    first.emplace(req.id, out.size());
-    out.push_back(std::move(v));
+    for (size_t i = 0; i < out.size(); ++i) out[i].charges.reserve(counts[i]);
+  }
+  for (size_t k = 0; k < rows.size(); ++k) {
+    if (place[k] == requests.size()) continue;
+    int64_t residual = Residual(rows[k].charge);
+    out[place[k]].charges.emplace_back(std::move(rows[k].charge), residual, residual);
+  }
+  for (size_t i = 0; i < requests.size(); ++i) {
+    if (first_of[i] != i) out[i].charges = out[first_of[i]].charges;
+    out[i].request = std::move(requests[i]);
   }
   return out;
 }
@@ -167,7 +170,7 @@ RequestPage Service::ListRequests(const Context& ctx, const Principal& p,
   store::Page<store::PaymentRequest> page =
       store::ListPaymentRequests(ctx, *d_.db, scope, filter, cursor, limit);
   RequestPage out;
-  out.items = RequestViews(ctx, *d_.db, scope, page.items);
+  out.items = RequestViews(ctx, *d_.db, scope, std::move(page.items));
   out.next_cursor = page.next_cursor;
   return out;
 }

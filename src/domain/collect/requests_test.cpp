@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 #include <nlohmann/json.hpp>
 
 #include "crypto/secret.h"
@@ -234,6 +235,44 @@ TEST_P(PayRequestTest, PayPageListsTheChargesInOrderWithTheBankDetails) {
   EXPECT_EQ(page.bank->holder, "Porto Srl");
   EXPECT_EQ(page.bank->bic, "BPMOIT22");
   EXPECT_EQ(page.bank->reference, b.number + " " + c.number + " " + a.number);
+}
+
+TEST_P(PayRequestTest, ViewsOfManyRequestsKeepEachRequestsChargesInOrder) {
+  store::Charge a = Charge("2025-07-30", {Line(10000, 0)});
+  store::Charge b = Charge("2025-07-10", {Line(2500, 0)});
+  store::Charge c = Charge("2025-07-20", {Line(700, 0)});
+  std::string first = Create({a.id, b.id}).request.id;
+  std::string second = Create({c.id}).request.id;
+  auto shown = [](const RequestView& v) {
+    std::vector<std::tuple<std::string, std::string, int64_t, int64_t>> out;
+    for (const RequestCharge& rc : v.charges) {
+      out.emplace_back(rc.charge.id, rc.charge.number, rc.amount, rc.residual);
+    }
+    return std::pair(v.request.id, out);
+  };
+  RequestView one = collect_->GetRequest(ctx_, owner_, marina_.ID(), first);
+  RequestView two = collect_->GetRequest(ctx_, owner_, marina_.ID(), second);
+  ASSERT_EQ(one.charges.size(), 2u);
+  EXPECT_EQ(one.charges[0].charge.number, b.number) << "by due day";
+  EXPECT_EQ(one.charges[1].residual, 10000);
+
+  RequestPage page = collect_->ListRequests(ctx_, owner_, marina_.ID(), "", 0, {});
+  ASSERT_EQ(page.items.size(), 2u);
+  for (const RequestView& v : page.items) {
+    EXPECT_EQ(shown(v), shown(v.request.id == first ? one : two));
+  }
+
+  // Given twice, a request shows its charges both times; one without links shows none.
+  store::PaymentRequest none = one.request;
+  none.id = store::NewID();
+  std::vector<RequestView> views = collect_->RequestViews(
+      ctx_, db(), marina_, {two.request, one.request, none, two.request});
+  ASSERT_EQ(views.size(), 4u);
+  EXPECT_EQ(shown(views[0]), shown(two));
+  EXPECT_EQ(shown(views[1]), shown(one));
+  EXPECT_EQ(views[2].request.id, none.id);
+  EXPECT_TRUE(views[2].charges.empty());
+  EXPECT_EQ(shown(views[3]), shown(two));
 }
 
 TEST_P(PayRequestTest, SendingRotatesTheLinkAndCancellingEndsIt) {

@@ -614,7 +614,7 @@ class Service {
   // One view per request, in order, from two queries whatever their number.
   std::vector<RequestView> RequestViews(const Context& ctx, store::Runner& r,
                                         const store::MarinaScope& scope,
-                                        const std::vector<store::PaymentRequest>& requests) const;
+                                        std::vector<store::PaymentRequest> requests) const;
   RequestView GetRequest(const Context& ctx, const Principal& p, std::string_view marina_id,
                          std::string_view id) const;
   RequestView SendRequest(const Context& ctx, const Principal& p, std::string_view marina_id,
