@@ -85,6 +85,20 @@ bool ChargesBefore(const ChargesRecord& a, const ChargesRecord& b) {
   return a.month < b.month;
 }
 
+// The records moved into the report's order, each once: an index is sorted, not the records
+// (two dozen fields each), which a sort would move at every merge.
+template <typename Records>
+std::vector<ChargesRecord> InChargesOrder(Records& records) {
+  std::vector<size_t> order(records.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return ChargesBefore(records[a], records[b]); });
+  std::vector<ChargesRecord> sorted;
+  sorted.reserve(order.size());
+  for (size_t i : order) sorted.push_back(std::move(records[i]));
+  return sorted;
+}
+
 // Texts kept for the whole of a build in blocks that never move, so views of them stay valid;
 // a text equal to the last one kept is not kept again (a charge's lines come together).
 class KeptTexts {
@@ -330,14 +344,7 @@ std::pair<ChargesResult, Facts> ChargesBuilder::Finish(
       if (const std::string* name = index.Find(r.customer_id)) r.customer_name = *name;
     }
   }
-  // Into order with one move of each record.
-  std::vector<size_t> order(s.records.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return ChargesBefore(s.records[a], s.records[b]); });
-  std::vector<ChargesRecord> records;
-  records.reserve(order.size());
-  for (size_t i : order) records.push_back(std::move(s.records[i]));
+  std::vector<ChargesRecord> records = InChargesOrder(s.records);
   s.records.clear();
 
   ChargesResult res;
@@ -401,19 +408,9 @@ std::vector<std::string> ChargeGroupKey(std::string_view group_by, const Charges
 }
 
 void SortCharges(std::vector<ChargesRecord>& records) {
-  auto before = ChargesBefore;
-  // Lines read in this order leave nothing to move. Otherwise (the charges report reads its
-  // lines unsorted) an index is sorted and each record (two dozen fields) moved once, not at
-  // every merge.
-  if (std::is_sorted(records.begin(), records.end(), before)) return;
-  std::vector<size_t> order(records.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return before(records[a], records[b]); });
-  std::vector<ChargesRecord> sorted;
-  sorted.reserve(records.size());
-  for (size_t i : order) sorted.push_back(std::move(records[i]));
-  records = std::move(sorted);
+  // Lines read in this order leave nothing to move.
+  if (std::is_sorted(records.begin(), records.end(), ChargesBefore)) return;
+  records = InChargesOrder(records);
 }
 
 RevenueClassesResult BuildRevenueClasses(const RevenueClassesInput& in) {

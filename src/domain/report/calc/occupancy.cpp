@@ -208,16 +208,6 @@ std::vector<int32_t> AllocationPositions(const SharedNightRows& rows,
   return out;
 }
 
-int32_t Grid::KeyOf(std::string_view allocation_id) {
-  auto [it, fresh] = key_of.try_emplace(allocation_id, static_cast<int32_t>(alloc_ids.size()));
-  if (fresh) {
-    alloc_ids.push_back(allocation_id);
-    auto a = allocs.find(allocation_id);
-    alloc_of.push_back(a == allocs.end() ? nullptr : a->second);
-  }
-  return it->second;
-}
-
 Grid BuildGrid(const OccupancyInput& in) { return BuildGrid(in, in.family, in.resource_type); }
 
 namespace {

@@ -254,8 +254,6 @@ struct Grid {
   std::shared_ptr<const SharedNightRows> own_nights;
 
   size_t At(size_t r, int64_t i) const { return r * static_cast<size_t>(n) + static_cast<size_t>(i); }
-  // The key of an allocation id, a new one the first time the id is asked for.
-  int32_t KeyOf(std::string_view allocation_id);
 };
 
 // The position of a resource id in a grid's index, remembering the last id asked for: rows
